@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: a plain build, then
+# the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# threaded tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+jobs=$(nproc)
+
+build() {  # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+build build-asan -DCONV_SANITIZE=address -DCONV_BUILD_BENCH=OFF
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if [ -f tests/tsan-tests.txt ]; then
+  build build-tsan -DCONV_SANITIZE=thread -DCONV_BUILD_BENCH=OFF
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
+fi

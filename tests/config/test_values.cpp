@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "config/values.h"
+
+TEST(Values, IntegerTable)
+{
+    struct Case { const char* text; std::optional<int> value; } const cases[] = {
+        {"0", 0}, {"42", 42}, {"  42", 42}, {"-7", -7}, {"+7", 7},
+        {"$FF", 255}, {"xff", 255}, {"X10", 16}, {"0x10", 16}, {"0X1f", 31},
+        {"$0000FF", 255}, {"$80000005", int(0x80000005u)}, {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647}, {"-2147483648", int(-2147483647 - 1)},
+        {"2147483648", std::nullopt}, {"$100000000", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"42 ", std::nullopt}, {"", std::nullopt}, {" ", std::nullopt}, {"-", std::nullopt},
+        {"$", std::nullopt}, {"0x", std::nullopt}, {"12a", std::nullopt}, {"1.5", std::nullopt},
+        {"red", std::nullopt}, {"$G1", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseInt(QString::fromUtf8(c.text)), c.value) << c.text;
+    EXPECT_EQ(StrToIntDef(QStringLiteral("bad"), -1), -1);
+}
+
+TEST(Values, FloatUsesRegionalSeparator)
+{
+    struct Case { const char* text; const char* sep; std::optional<double> value; } const cases[] = {
+        {"1,5", ",", 1.5}, {" -2,25 ", ",", -2.25}, {"1,5e2", ",", 150.0}, {"3", ",", 3.0},
+        {"1.5", ",", std::nullopt},  // a point is no separator on a Russian system
+        {"1.5", ".", 1.5}, {"1,5", ".", std::nullopt},
+        {"", ",", std::nullopt}, {"e5", ",", std::nullopt}, {"1e", ",", std::nullopt},
+        {"1,2,3", ",", std::nullopt}, {"1e999", ",", std::nullopt}, {"abc", ",", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseFloat(QString::fromUtf8(c.text), QString::fromUtf8(c.sep)), c.value) << c.text;
+}
+
+TEST(Values, ColourNumbers)
+{
+    EXPECT_EQ(ColorFromNumber(0x0000FF), QColor(255, 0, 0));
+    EXPECT_EQ(ColorFromNumber(0xFF0000), QColor(0, 0, 255));
+    EXPECT_EQ(ColorFromNumber(0x00FF00), QColor(0, 255, 0));
+    EXPECT_EQ(ColorFromNumber(int(0x80000005u)), QColor(255, 255, 255));  // window background
+    EXPECT_EQ(ColorFromNumber(int(0x80000008u)), QColor(0, 0, 0));        // window text
+    EXPECT_TRUE(ColorFromNumber(int(0x800000FFu)).isValid());             // unknown system colour
+}
