@@ -1,6 +1,7 @@
 #pragma once
 // The packed live records: one poll of a terminal, its snapshot, one hour of
 // statistics, and one production period. Little-endian, no alignment gaps.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
