@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: a plain build, then
 # the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# threaded tests under ThreadSanitizer.
+# threaded tests under ThreadSanitizer, then every fuzz target for a bounded
+# time (FUZZ_SECONDS each, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -26,3 +27,5 @@ if [ -f tests/tsan-tests.txt ]; then
   build build-tsan -DCONV_SANITIZE=thread -DCONV_BUILD_BENCH=OFF
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
 fi
+
+bash scripts/fuzz.sh

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer (ASan + UBSan) and runs each
+# for a bounded time from its seed corpus in fuzz/corpus/. Any crash, leak or
+# sanitizer report fails the run; the input that caused it is left in
+# build-fuzz/crashes/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-20}
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+export QT_QPA_PLATFORM=offscreen
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCONV_SANITIZE=fuzzer -DCONV_BUILD_TESTS=OFF -DCONV_BUILD_BENCH=OFF >/dev/null
+targets=$(sed -n 's/^conv_add_fuzzer(\([a-z_0-9]*\).*/\1/p' fuzz/CMakeLists.txt)
+cmake --build build-fuzz -j "$(nproc)" --target $targets
+
+mkdir -p build-fuzz/crashes
+status=0
+for t in $targets; do
+  corpus=fuzz/corpus/${t#fuzz_}
+  work=build-fuzz/corpus-$t
+  mkdir -p "$work"
+  echo "fuzz: $t for ${seconds}s"
+  if ! build-fuzz/fuzz/$t -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+        -artifact_prefix=build-fuzz/crashes/$t- -print_final_stats=1 "$work" "$corpus" \
+        > "build-fuzz/$t.log" 2>&1; then
+    echo "fuzz: $t FAILED"; tail -40 "build-fuzz/$t.log"; status=1
+  else
+    grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "build-fuzz/$t.log" | sed "s/^/fuzz: $t /"
+  fi
+done
+exit $status
