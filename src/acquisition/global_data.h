@@ -2,6 +2,7 @@
 // The process-wide live state. The snapshot arrays and the shift hour table
 // belong to the main thread alone; the polling threads never touch them.
 #include <array>
+#include <optional>
 
 #include "acquisition/records.h"
 #include "config/conv_utils.h"
@@ -23,3 +24,9 @@ struct TGlobalData {
 
 // The one instance of the process.
 TGlobalData& Globals();
+
+// The current data record and hour in progress of a terminal, by channel and
+// terminal number: nothing outside 0..3, for an empty slot or an invalid
+// terminal. Copies taken under the device's lock. Main thread.
+std::optional<TConvData> GetConvData(int channel, int terminal);
+std::optional<TConvHourStat> GetConvHourStat(int channel, int terminal);

@@ -1,0 +1,148 @@
+#include "acquisition/requester.h"
+
+#include <algorithm>
+
+#include "config/values.h"
+#include "config/xml_doc.h"
+
+TRequestChannel::~TRequestChannel()
+{
+    Halt();  // the loop must not outlive the devices
+}
+
+bool TRequestChannel::Configure(const QDomElement& usd)
+{
+    SetPeriod(StrToIntDef(AttrText(usd, QStringLiteral("period")), 500));
+    const int start = StrToIntDef(AttrText(usd, QStringLiteral("startaddress")), 1);
+    deviceCount = 0;
+    for (QDomElement d = FirstChildNamed(usd, QStringLiteral("device")); !d.isNull(); d = NextSiblingNamed(d)) {
+        const int address = StrToIntDef(AttrText(d, QStringLiteral("address")), start + deviceCount);
+        devices[deviceCount] = std::make_unique<TConvDevice>(address);
+        SendLogF("REQ%d: Создан терминал %d", channel, address);
+        if (++deviceCount == kMaxDevices)
+            break;
+    }
+    return true;
+}
+
+int TRequestChannel::Request(TConvData&) { return 0; }
+
+void TRequestChannel::Tick()
+{
+    if (deviceCount < 1)
+        return;
+    TConvDevice* d = devices[pollIndex].get();
+    if (d) {
+        currentAddress = d->address;
+        if (currentAddress > 0) {
+            TConvData& r = d->data.BeginWrite();
+            const int code = Request(r);
+            if (code != lastCode) {
+                SendLogF("REQ%d: Код опроса %d->%d", channel, lastCode, code);
+                lastCode = code;
+            }
+            d->Update();
+        }
+    }
+    if (++pollIndex >= deviceCount)
+        pollIndex = 0;
+}
+
+TConvDevice* TRequestChannel::Device(int i) const
+{
+    if (i < 0 || i >= kMaxDevices || i >= deviceCount)
+        return nullptr;
+    return devices[i].get();
+}
+
+bool TRequestChannel::IsDevice(int i) const { return Device(i) != nullptr; }
+
+std::optional<TConvData> TRequestChannel::CurrentData(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->CurrentData();
+    return std::nullopt;
+}
+
+bool TRequestChannel::HourDone(int i) const
+{
+    const TConvDevice* d = Device(i);
+    return d && d->HourDone();
+}
+
+void TRequestChannel::ClearHourDone(int i)
+{
+    if (TConvDevice* d = Device(i))
+        d->ClearHourDone();
+}
+
+std::optional<TConvHourStat> TRequestChannel::CurrentHour(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->CurrentHour();
+    return std::nullopt;
+}
+
+std::optional<TConvHourStat> TRequestChannel::LastHour(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->LastHour();
+    return std::nullopt;
+}
+
+bool TRequestChannel::ProdDone(int i) const
+{
+    const TConvDevice* d = Device(i);
+    return d && d->ProdDone();
+}
+
+void TRequestChannel::ClearProdDone(int i)
+{
+    if (TConvDevice* d = Device(i))
+        d->ClearProdDone();
+}
+
+std::optional<TProdEntry> TRequestChannel::LastProd(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->LastProd();
+    return std::nullopt;
+}
+
+std::optional<TPendingHours> TRequestChannel::PendingHours(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->PendingHours();
+    return std::nullopt;
+}
+
+void TRequestChannel::AckHours(int i, uint32_t seq)
+{
+    if (TConvDevice* d = Device(i))
+        d->AckHours(seq);
+}
+
+std::optional<TPendingProd> TRequestChannel::PendingProd(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->PendingProd();
+    return std::nullopt;
+}
+
+void TRequestChannel::AckProd(int i, uint32_t seq)
+{
+    if (TConvDevice* d = Device(i))
+        d->AckProd(seq);
+}
+
+int TRequestChannel::ProdPeriodFor(int a)
+{
+    a = std::clamp(a, 1, 30);
+    return 60 / (60 / (a % 60));
+}
+
+void TRequestChannel::CreateProdContainer(int i, int a)
+{
+    if (TConvDevice* d = Device(i))
+        d->SetProd(std::make_unique<TProdContainer>(ProdPeriodFor(a)));
+}

@@ -1,0 +1,243 @@
+#include "acquisition/statcontainer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/clock.h"
+#include "config/conv_utils.h"
+
+namespace {
+bool IsValid(const TConvData* r) { return r && (r->status & kStatusValid); }
+
+int PendingOf(uint32_t closed, uint32_t acked, int ringSize)
+{
+    return static_cast<int>(std::min<uint32_t>(closed - acked, uint32_t(ringSize - 1)));
+}
+}  // namespace
+
+// ---- TStatContainer ----
+
+TStatContainer::TStatContainer()
+{
+    prevTime = nowTime = Clock().Now();
+}
+
+void TStatContainer::Update(const TConvData* r)
+{
+    nowTime = Clock().Now();
+    if (HourOfDay(nowTime) != HourOfDay(prevTime)) {
+        lastIndex = index;
+        records[index].dt = prevTime;
+        hourDone = 1;
+        ++closedCount;
+        index = (index + 1) % kSize;
+        std::memset(&records[index], 0, sizeof(TConvHourStat));
+        newHour = 1;
+    }
+    TConvHourStat& cur = records[index];
+    cur.dt = nowTime;
+    if (IsValid(r)) {
+        if (r->speed < 0.001) {
+            const auto ms = static_cast<uint32_t>(MilliSecondsBetween(prevTime, nowTime));
+            cur.stopped = static_cast<int32_t>(static_cast<uint32_t>(cur.stopped) + ms);
+        }
+        if (r->status & kStatusSpeedError)
+            ++cur.speederr;
+        if (newHour) {
+            baseSumm = r->summ;
+            baseCounter = r->fcounter;
+            cur.hoursumm = 0;
+            cur.fiscsumm = 0;
+            newHour = 0;
+        } else {
+            cur.hoursumm = r->summ - baseSumm;
+            cur.fiscsumm = static_cast<int32_t>(CounterDelta(baseCounter, r->fcounter));
+        }
+        cur.fcounter = r->fcounter;
+    } else {
+        ++cur.linkerr;
+    }
+    prevTime = nowTime;
+}
+
+int TStatContainer::Pending() const { return PendingOf(closedCount, ackedCount, kSize); }
+
+// ---- TProdContainer ----
+
+TProdContainer::TProdContainer(int p) : period(p)
+{
+    prevTime = nowTime = Clock().Now();
+}
+
+void TProdContainer::Update(const TConvData* r)
+{
+    nowTime = Clock().Now();
+    const bool valid = IsValid(r);
+    if (valid) {
+        TProdEntry& e = entries[index];
+        if (e.dtBegin == 0) {
+            e.dtBegin = nowTime;
+            e.counterBegin = r->fcounter;
+        }
+        e.dtEnd = nowTime;
+        e.counterEnd = r->fcounter;
+    }
+    const int minute = MinuteOfHour(nowTime);
+    if (period > 0 && minute != MinuteOfHour(prevTime) && minute % period == 0) {
+        lastIndex = index;
+        const TProdEntry& done = entries[lastIndex];
+        prodDone = (done.dtBegin != 0 && done.dtEnd != 0) ? 1 : 0;
+        ++closedCount;
+        index = (index + 1) % kSize;
+        entries[index] = TProdEntry{};
+        if (valid) {
+            entries[index].dtBegin = nowTime;
+            entries[index].counterBegin = r->fcounter;
+        }
+    }
+    prevTime = nowTime;
+}
+
+std::optional<TProdEntry> TProdContainer::Completed() const
+{
+    if (period <= 0 || entries[lastIndex].dtBegin == 0)
+        return std::nullopt;
+    return entries[lastIndex];
+}
+
+int TProdContainer::Pending() const { return PendingOf(closedCount, ackedCount, kSize); }
+
+// ---- TConvDevice ----
+
+TConvDevice::TConvDevice(int addr) : address(addr) {}
+
+void TConvDevice::Update()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    data.Commit();
+    const TConvData& r = data.Current();
+    stats.Update(&r);
+    if (prod)
+        prod->Update(&r);
+}
+
+TConvData TConvDevice::CurrentData() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return data.Current();
+}
+
+TConvHourStat TConvDevice::CurrentHour() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats.Current();
+}
+
+TConvHourStat TConvDevice::LastHour() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats.LastCompleted();
+}
+
+bool TConvDevice::HourDone() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stats.hourDone != 0;
+}
+
+void TConvDevice::ClearHourDone()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stats.hourDone = 0;
+    stats.ackedCount = stats.closedCount;
+}
+
+std::optional<TProdEntry> TConvDevice::LastProd() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!prod)
+        return std::nullopt;
+    return prod->Completed();
+}
+
+bool TConvDevice::ProdDone() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return prod && prod->prodDone != 0;
+}
+
+void TConvDevice::ClearProdDone()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (prod) {
+        prod->prodDone = 0;
+        prod->ackedCount = prod->closedCount;
+    }
+}
+
+bool TConvDevice::HasProd() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return prod != nullptr;
+}
+
+int TConvDevice::ProdPeriod() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return prod ? prod->period : 0;
+}
+
+TPendingHours TConvDevice::PendingHours() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    TPendingHours out;
+    out.seq = stats.closedCount;
+    const int n = stats.Pending();
+    // The last completed record is at lastIndex, the older ones before it.
+    for (int k = n - 1; k >= 0; --k)
+        out.records[out.count++] = stats.records[(stats.lastIndex - k + 2 * TStatContainer::kSize) % TStatContainer::kSize];
+    return out;
+}
+
+void TConvDevice::AckHours(uint32_t seq)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Only forward, and never past what has been closed.
+    if (seq - stats.ackedCount <= stats.closedCount - stats.ackedCount)
+        stats.ackedCount = seq;
+    if (stats.ackedCount == stats.closedCount)
+        stats.hourDone = 0;
+}
+
+TPendingProd TConvDevice::PendingProd() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    TPendingProd out;
+    if (!prod)
+        return out;
+    out.seq = prod->closedCount;
+    const int n = prod->Pending();
+    for (int k = n - 1; k >= 0; --k) {
+        const TProdEntry& e = prod->entries[(prod->lastIndex - k + 2 * TProdContainer::kSize) % TProdContainer::kSize];
+        if (e.dtBegin != 0 && e.dtEnd != 0)
+            out.entries[out.count++] = e;
+    }
+    return out;
+}
+
+void TConvDevice::AckProd(uint32_t seq)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!prod)
+        return;
+    if (seq - prod->ackedCount <= prod->closedCount - prod->ackedCount)
+        prod->ackedCount = seq;
+    if (prod->ackedCount == prod->closedCount)
+        prod->prodDone = 0;
+}
+
+void TConvDevice::SetProd(std::unique_ptr<TProdContainer> container)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    prod = std::move(container);
+}
