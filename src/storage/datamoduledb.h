@@ -70,6 +70,8 @@ QString DbErrorReport(const TDbError& error);
 // ---------------------------------------------------------------------------
 // Statements
 
+// Timestamps travel in whole seconds (the milliseconds are dropped, never
+// rounded up into the next second).
 struct TDbTimestamp {
     TDateTime value = 0;
 };
@@ -132,6 +134,16 @@ struct TDbConnectionParams {
     QString charset;                            // empty: none given
     QString library = QStringLiteral("gds32.dll");
 };
+
+// Where a database name leads: host:path, a protocol prefix or a bare alias
+// go to a server (an alias to the server of this machine); a file path (with
+// a separator or a database file extension) opens through the embedded
+// engine, made absolute against the working directory.
+struct TDbLocation {
+    bool server = false;
+    QString name;  // as passed to the client
+};
+TDbLocation DbLocationOf(const QString& database);
 
 // Shows a connection failure to the user when the caller of Connect asks for
 // it: a message box in the workstation, a line on stderr in the tool.

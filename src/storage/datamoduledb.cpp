@@ -1,0 +1,638 @@
+#include "storage/datamoduledb.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTime>
+#include <ctime>
+#include <soci/firebird/soci-firebird.h>
+#include <soci/soci.h>
+
+#include "config/eventsink.h"
+#include "config/paths.h"
+#include "storage/crypto_pc1.h"
+#include "storage/settings_file.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("dmDB");
+
+// The connection of the program when no settings file exists: the alias
+// conv on this machine's database server.
+const QString kBuiltinDatabase = QStringLiteral("conv");
+const QString kBuiltinPassword = QStringLiteral("Tumo4826");
+
+TdmDB* theInstance = nullptr;
+
+// Sessions that could not be closed cleanly after their server went away.
+// Destroying them would end the process (the client library's close throws
+// from a destructor), so they are kept, reachable, for the process's life.
+std::vector<soci::session*>& ParkedSessions()
+{
+    static auto* parked = new std::vector<soci::session*>;
+    return *parked;
+}
+
+const long kLostConnectionCodes[] = {
+    isc_network_error,      isc_net_connect_err, isc_net_connect_listen_err,
+    isc_net_read_err,       isc_net_write_err,   isc_lost_db_connection,
+    isc_conn_lost,          isc_shutdown,        isc_att_shutdown,
+    isc_bad_db_handle,
+};
+
+// A value of the client's connect text: bare when it has no blank and does
+// not start with a quote, else quoted; false when it cannot be written.
+bool ConnectValue(const QString& value, std::string& out)
+{
+    const std::string bytes = value.toStdString();
+    bool blank = false;
+    for (const char c : bytes)
+        blank = blank || std::isspace(static_cast<unsigned char>(c));
+    if (!bytes.empty() && !blank && bytes.front() != '"') {
+        out = bytes;
+        return true;
+    }
+    if (bytes.find('"') != std::string::npos)
+        return false;
+    out = '"' + bytes + '"';
+    return true;
+}
+
+std::tm ToTm(TDateTime dt)
+{
+    const TDateParts p = DecodeDateTime(dt);
+    std::tm tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+QVariant FromTm(const std::tm& tm)
+{
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
+}
+
+// ":NAME" outside quotes and comments becomes "?"; names in order of use.
+std::string PositionalSql(const QString& sql, QStringList& names)
+{
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = sql.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? n : end + 1;
+            out += sql.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            const qsizetype stop = end < 0 ? n : end;
+            out += sql.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            out += sql.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == u':' && i + 1 < n && (sql[i + 1].isLetter() || sql[i + 1] == u'_')) {
+            qsizetype j = i + 1;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_' || sql[j] == u'$'))
+                ++j;
+            names << sql.mid(i + 1, j - i - 1).toUpper();
+            out += u'?';
+            i = j - 1;
+        } else {
+            out += c;
+        }
+    }
+    return out.toStdString();
+}
+
+// Storage for the bound values while the statement runs (the client keeps
+// pointers to them).
+struct TBoundValue {
+    std::variant<short, int, long long, double, std::tm, std::string> value;
+    soci::indicator ind = soci::i_ok;
+};
+
+void Use(soci::statement& st, TBoundValue& b)
+{
+    std::visit([&](auto& v) { st.exchange(soci::use(v, b.ind)); }, b.value);
+}
+
+TBoundValue Bind(const TDbParams::Value& value)
+{
+    TBoundValue b;
+    if (std::holds_alternative<std::monostate>(value)) {
+        b.value = 0;
+        b.ind = soci::i_null;
+    } else if (auto* s = std::get_if<int16_t>(&value)) {
+        b.value = static_cast<short>(*s);
+    } else if (auto* i = std::get_if<int32_t>(&value)) {
+        b.value = static_cast<int>(*i);
+    } else if (auto* l = std::get_if<int64_t>(&value)) {
+        b.value = static_cast<long long>(*l);
+    } else if (auto* d = std::get_if<double>(&value)) {
+        b.value = *d;
+    } else if (auto* t = std::get_if<TDbTimestamp>(&value)) {
+        b.value = ToTm(t->value);
+    } else if (auto* q = std::get_if<QString>(&value)) {
+        b.value = q->toStdString();  // the connection's character set is UTF8
+    }
+    return b;
+}
+
+QVariant Cell(const soci::row& row, std::size_t i)
+{
+    if (row.get_indicator(i) == soci::i_null)
+        return QVariant();
+    switch (row.get_properties(i).get_data_type()) {
+    case soci::dt_string:
+        return QString::fromStdString(row.get<std::string>(i));
+    case soci::dt_date:
+        return FromTm(row.get<std::tm>(i));
+    case soci::dt_double:
+        return row.get<double>(i);
+    case soci::dt_integer:
+        return row.get<int>(i);
+    case soci::dt_long_long:
+        return static_cast<qlonglong>(row.get<long long>(i));
+    case soci::dt_unsigned_long_long:
+        return static_cast<qulonglong>(row.get<unsigned long long>(i));
+    default:
+        return QVariant();
+    }
+}
+
+// The error of a client exception. The message leaves out the statement
+// context the client adds (it would carry parameter values).
+TDbError ToDbError(const soci::soci_error& e, const QString& source, const QString& appText)
+{
+    TDbError error;
+    error.source = source;
+    error.appText = appText;
+    const QString message = QString::fromStdString(e.get_error_message()).trimmed();
+    error.message = message;
+    const qsizetype nl = message.indexOf(u'\n');
+    error.errorText = nl < 0 ? message : message.left(nl);
+    error.serverText = nl < 0 ? QString() : message.mid(nl + 1).trimmed();
+    if (auto* fb = dynamic_cast<const soci::firebird_soci_error*>(&e)) {
+        std::vector<ISC_STATUS> status(fb->status_);
+        status.resize(status.size() + ISC_STATUS_LENGTH, 0);
+        error.sqlCode = static_cast<int>(isc_sqlcode(status.data()));
+        if (fb->status_.size() >= 2 && fb->status_[0] == isc_arg_gds)
+            error.ibErrorCode = static_cast<long>(fb->status_[1]);
+        // A later code of the vector may tell that the line is gone.
+        for (std::size_t i = 0; i + 1 < fb->status_.size();) {
+            const ISC_STATUS type = fb->status_[i];
+            if (type == isc_arg_gds && IsLostConnectionCode(static_cast<long>(fb->status_[i + 1])))
+                error.ibErrorCode = static_cast<long>(fb->status_[i + 1]);
+            i += type == isc_arg_cstring ? 3 : 2;
+        }
+        if (error.sqlCode != 0) {
+            char buf[512] = {};
+            isc_sql_interprete(static_cast<short>(error.sqlCode), buf, sizeof buf);
+            error.sqlText = QString::fromLocal8Bit(buf).trimmed();
+        }
+    }
+    error.kind = DbErrorKindOf(error.sqlCode, error.ibErrorCode);
+    return error;
+}
+
+TDbError PlainError(const QString& text, const QString& source, const QString& appText)
+{
+    TDbError error;
+    error.kind = TDbErrorKind::Other;
+    error.source = source;
+    error.appText = appText;
+    error.message = text;
+    error.errorText = text;
+    return error;
+}
+
+// Frees the client statement itself, so that destroying the wrapper never
+// fails (its own free throws from a destructor when the line is gone).
+struct TStatementHolder {
+    std::unique_ptr<soci::statement> st;
+    ~TStatementHolder()
+    {
+        if (!st)
+            return;
+        if (auto* be = dynamic_cast<soci::firebird_statement_backend*>(st->get_backend())) {
+            if (be->stmtp_) {
+                ISC_STATUS_ARRAY status{};
+                isc_dsql_free_statement(status, &be->stmtp_, DSQL_drop);
+                be->stmtp_ = 0;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TDbErrorKind DbErrorKindOf(int sqlCode, long ibErrorCode)
+{
+    if (sqlCode == -836)
+        return TDbErrorKind::Exception;
+    if (sqlCode == -803 && (ibErrorCode == isc_no_dup || ibErrorCode == isc_unique_key_violation))
+        return TDbErrorKind::UniqueViolation;
+    if (sqlCode == -551)
+        return TDbErrorKind::Security;
+    if (sqlCode == -530 && ibErrorCode == isc_foreign_key)
+        return TDbErrorKind::ForeignKey;
+    if (sqlCode == -297)
+        return TDbErrorKind::Check;
+    if (IsLostConnectionCode(ibErrorCode))
+        return TDbErrorKind::LostConnection;
+    return TDbErrorKind::Other;
+}
+
+bool IsLostConnectionCode(long ibErrorCode)
+{
+    for (const long code : kLostConnectionCodes)
+        if (code == ibErrorCode)
+            return true;
+    return false;
+}
+
+QString DbErrorKindText(TDbErrorKind kind)
+{
+    switch (kind) {
+    case TDbErrorKind::NoError: return QStringLiteral("Нет ошибки");
+    case TDbErrorKind::Exception: return QStringLiteral("Исключительная ситуация");
+    case TDbErrorKind::ForeignKey: return QStringLiteral("Внешний ключ");
+    case TDbErrorKind::LostConnection: return QStringLiteral("Потеря соединения");
+    case TDbErrorKind::Security: return QStringLiteral("Безопасность");
+    case TDbErrorKind::Check: return QStringLiteral("Проверка");
+    case TDbErrorKind::UniqueViolation: return QStringLiteral("Нарушение уникальности");
+    case TDbErrorKind::Other: break;
+    }
+    return QStringLiteral("Неизвестен");
+}
+
+QString DbErrorReport(const TDbError& e)
+{
+    const QStringList lines{
+        QStringLiteral("Вид ошибки :"),
+        DbErrorKindText(e.kind),
+        QStringLiteral("Источник :"),
+        e.source,
+        QStringLiteral("Сообщение :"),
+        e.message,
+        e.errorText,
+        e.serverText,
+        e.appText,
+        e.sqlText,
+        QStringLiteral("SQLCode : ") + QString::number(e.sqlCode),
+        QStringLiteral("IBErrorCode : ") + QString::number(e.ibErrorCode),
+    };
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+const TDbParams::Entry* TDbParams::Find(const QString& name) const
+{
+    for (const Entry& e : entries_)
+        if (e.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &e;
+    return nullptr;
+}
+
+TDbParams& TDbParams::Set(const QString& name, Value value)
+{
+    const QString upper = name.toUpper();
+    for (Entry& e : entries_) {
+        if (e.name == upper) {
+            e.value = std::move(value);
+            return *this;
+        }
+    }
+    entries_.push_back({upper, std::move(value)});
+    return *this;
+}
+
+int TDbResult::Column(const QString& name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant TDbResult::Value(size_t row, const QString& column) const
+{
+    const int c = Column(column);
+    if (c < 0 || row >= rows.size() || static_cast<size_t>(c) >= rows[row].size())
+        return QVariant();
+    return rows[row][static_cast<size_t>(c)];
+}
+
+TDateTime DbDateTime(const QVariant& value)
+{
+    if (value.isNull() || value.typeId() != QMetaType::QDateTime)
+        return 0;
+    return FromQDateTime(value.toDateTime());
+}
+
+TDbLocation DbLocationOf(const QString& database)
+{
+    const QString name = database.trimmed();
+    static const QRegularExpression protocol(QStringLiteral("^(inet[46]?|wnet|xnet)://"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    // host or host/port before the colon; a drive letter is one character.
+    static const QRegularExpression host(QStringLiteral("^[^:/\\\\]{2,}(/[0-9A-Za-z_]+)?:"));
+    if (protocol.match(name).hasMatch() || host.match(name).hasMatch())
+        return {true, name};
+    static const QRegularExpression fileLike(QStringLiteral("[/\\\\]|\\.(fdb|gdb|ib)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (fileLike.match(name).hasMatch())
+        return {false, QDir::cleanPath(QDir::current().absoluteFilePath(NormalizePath(name)))};
+    return {true, QStringLiteral("localhost:") + name};
+}
+
+// ---------------------------------------------------------------------------
+
+TdmDB* dmDB() { return theInstance; }
+void SetDmDB(TdmDB* db) { theInstance = db; }
+
+TdmDB::TdmDB(const QString& settingsPath)
+{
+    params_.database = kBuiltinDatabase;
+    params_.password = kBuiltinPassword;
+    const QString path = settingsPath.isEmpty() ? TSettingsFile::DefaultPath() : settingsPath;
+    if (TSettingsFile(path).Exists())
+        LoadConnectionSettings(path);
+}
+
+TdmDB::~TdmDB()
+{
+    Disconnect();
+    if (theInstance == this)
+        theInstance = nullptr;
+}
+
+void TdmDB::LoadConnectionSettings(const QString& path)
+{
+    using namespace settings;
+    const TSettingsFile file(path);
+    params_.database = file.ReadString(kFirebird, kDatabase, kDefaultDatabase);
+    params_.user = file.ReadString(kFirebird, kUserName, kDefaultUserName);
+    const QByteArray key = ToCp1251(file.ReadString(kFirebird, kCipherKey, FromCp1251(DefaultCipherKey())));
+    if (file.ValueExists(kFirebird, kPassword))
+        params_.password = DecodePassword(file.ReadString(kFirebird, kPassword, QString()), key);
+    else if (file.ValueExists(kFirebird, kDefaultPassword))
+        params_.password = DecodePassword(file.ReadString(kFirebird, kDefaultPassword, QString()), key);
+    else
+        params_.password = kDefaultMissingPassword;
+    params_.charset = QStringLiteral("UTF8");
+    const QString library = file.ReadString(kFirebird, kLibrary, params_.library).trimmed();
+    if (!library.isEmpty())
+        params_.library = library;
+}
+
+QString TdmDB::Describe() const
+{
+    const TDbLocation where = DbLocationOf(params_.database);
+    QString text = (where.server ? QStringLiteral("server ") : QStringLiteral("embedded ")) + where.name +
+                   QStringLiteral(", user ") + params_.user;
+    if (!params_.charset.isEmpty())
+        text += QStringLiteral(", charset ") + params_.charset;
+    return text;
+}
+
+bool TdmDB::Connect(bool showError)
+{
+    if (connected_)
+        return true;  // alive, or marked open after failing the liveness test: not reopened here
+    DropSession();
+
+    const TDbLocation where = DbLocationOf(params_.database);
+    std::string service, user, password, charset;
+    const bool representable = ConnectValue(where.name, service) && ConnectValue(params_.user, user) &&
+                               ConnectValue(params_.password, password) &&
+                               (params_.charset.isEmpty() || ConnectValue(params_.charset, charset));
+    if (!representable) {
+        HandleError(PlainError(QStringLiteral("Параметры подключения содержат недопустимые символы"), QString(),
+                               QStringLiteral("Подключение")));
+    } else {
+        std::string text = "service=" + service + " user=" + user + " password=" + password;
+        if (!charset.empty())
+            text += " charset=" + charset;
+        try {
+            session_ = std::make_unique<soci::session>(soci::firebird, text);
+            connected_ = true;
+        } catch (const soci::soci_error& e) {
+            session_.reset();  // a failed open leaves no client handle behind
+            HandleError(ToDbError(e, QString(), QStringLiteral("Подключение")));
+        }
+    }
+
+    QString report;
+    if (connected_) {
+        report = QStringLiteral("База данных подключена");
+    } else {
+        report = QStringLiteral("Ошибка подключения к базе данных ") + params_.database +
+                 QStringLiteral("\nИмя пользователя : ") + params_.user;
+        if (showError && notifier_)
+            notifier_(QStringLiteral("Ошибка БД"), report);
+    }
+    LogAdd(kSource, report);
+    return connected_;
+}
+
+void TdmDB::Disconnect()
+{
+    DropSession();
+    connected_ = false;
+}
+
+void TdmDB::DropSession()
+{
+    inTransaction_ = false;
+    if (!session_)
+        return;
+    // End the transaction first: the close commits an open one and would
+    // throw from a destructor if that failed.
+    bool ended = false;
+    try {
+        if (session_->is_connected()) {
+            session_->commit();
+            ended = true;
+        }
+    } catch (const soci::soci_error&) {
+    }
+    if (!ended) {
+        try {
+            session_->rollback();
+            ended = true;
+        } catch (const soci::soci_error&) {
+        }
+    }
+    if (!ended) {
+        ParkedSessions().push_back(session_.release());
+        return;
+    }
+    try {
+        session_.reset();
+    } catch (const soci::soci_error&) {
+    }
+}
+
+soci::session* TdmDB::Session() { return connected_ ? session_.get() : nullptr; }
+
+bool TdmDB::HandleError(const TDbError& error)
+{
+    LogAdd(kSource, DbErrorReport(error));
+    if (error.kind == TDbErrorKind::LostConnection) {
+        connected_ = false;
+        return true;
+    }
+    return false;
+}
+
+TDbResult TdmDB::Select(const QString& source, const QString& sql, const TDbParams& params)
+{
+    return Run(source, sql, params, false);
+}
+
+TDbResult TdmDB::Execute(const QString& source, const QString& sql, const TDbParams& params)
+{
+    return Run(source, sql, params, true);
+}
+
+TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams& params, bool write)
+{
+    TDbResult result;
+    if (!connected_ || !session_) {
+        result.errorMessage = QStringLiteral("Нет подключения к базе данных");
+        return result;
+    }
+    const bool ownTransaction = !write && !inTransaction_;
+
+    QStringList names;
+    const std::string text = PositionalSql(sql, names);
+    std::vector<TBoundValue> bound;
+    bound.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) {
+        const TDbParams::Entry* entry = params.Find(name);
+        if (!entry) {
+            const TDbError error = PlainError(QStringLiteral("Нет значения параметра ") + name, source,
+                                              QStringLiteral("Выполнение запроса"));
+            HandleError(error);
+            result.ran = true;
+            result.errorSuppressed = true;
+            result.errorMessage = error.message;
+            return result;
+        }
+        bound.push_back(Bind(entry->value));
+    }
+
+    bool failed = false;
+    bool abandoned = false;
+    {
+        TStatementHolder holder;
+        soci::row row;
+        try {
+            session_->begin();
+            inTransaction_ = true;
+            holder.st = std::make_unique<soci::statement>(*session_);
+            for (TBoundValue& b : bound)
+                Use(*holder.st, b);
+            if (!write)
+                holder.st->exchange(soci::into(row));
+            holder.st->alloc();
+            holder.st->prepare(text);
+            holder.st->define_and_bind();
+            if (write) {
+                holder.st->execute(true);
+                result.rowsAffected = holder.st->get_affected_rows();
+            } else {
+                bool got = holder.st->execute(true);
+                bool described = false;
+                while (got) {
+                    if (!described) {
+                        for (std::size_t i = 0; i < row.size(); ++i)
+                            result.columns << QString::fromStdString(row.get_properties(i).get_name());
+                        described = true;
+                    }
+                    std::vector<QVariant> cells;
+                    cells.reserve(row.size());
+                    for (std::size_t i = 0; i < row.size(); ++i)
+                        cells.push_back(Cell(row, i));
+                    result.rows.push_back(std::move(cells));
+                    got = holder.st->fetch();
+                }
+            }
+        } catch (const soci::soci_error& e) {
+            const TDbError error = ToDbError(e, source, QStringLiteral("Выполнение запроса"));
+            result.errorMessage = error.message;
+            failed = true;
+            abandoned = HandleError(error);
+        } catch (const std::exception& e) {
+            const TDbError error = PlainError(QString::fromStdString(e.what()), source,
+                                              QStringLiteral("Выполнение запроса"));
+            result.errorMessage = error.message;
+            failed = true;
+            HandleError(error);
+        }
+    }
+
+    if (abandoned) {
+        result.rows.clear();
+        result.columns.clear();
+        return result;  // ran stays false: the statement was abandoned
+    }
+    result.ran = true;
+    if (failed) {
+        result.errorSuppressed = true;
+        result.rows.clear();
+    }
+    if (ownTransaction && inTransaction_) {
+        if (failed) {
+            Rollback();
+        } else {
+            Commit();
+        }
+    }
+    return result;
+}
+
+bool TdmDB::Commit()
+{
+    if (!inTransaction_ || !connected_ || !session_)
+        return false;
+    try {
+        session_->commit();
+        inTransaction_ = false;
+        return true;
+    } catch (const soci::soci_error& e) {
+        HandleError(ToDbError(e, QString(), QStringLiteral("Подтверждение транзакции")));
+        if (connected_)
+            Rollback();
+        return false;
+    }
+}
+
+void TdmDB::Rollback()
+{
+    if (!inTransaction_ || !session_)
+        return;
+    try {
+        session_->rollback();
+        inTransaction_ = false;
+    } catch (const soci::soci_error& e) {
+        HandleError(ToDbError(e, QString(), QStringLiteral("Откат транзакции")));
+    }
+}
