@@ -23,9 +23,16 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 build build-asan -DCONV_SANITIZE=address -DCONV_BUILD_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-if [ -f tests/tsan-tests.txt ]; then
-  build build-tsan -DCONV_SANITIZE=thread -DCONV_BUILD_BENCH=OFF
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
+# ThreadSanitizer: only the tests labelled tsan (the polling threads).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCONV_SANITIZE=thread -DCONV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target test_acquisition
+tsan_run=()
+# Kernels with a wide mmap randomisation stop TSan at start: run without it.
+if ! ./build-tsan/tests/acquisition/test_acquisition --gtest_filter=DataContainer.* >/dev/null 2>&1; then
+  tsan_run=(setarch "$(uname -m)" -R)
 fi
+TSAN_OPTIONS="halt_on_error=1" "${tsan_run[@]}" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan
 
 bash scripts/fuzz.sh

@@ -45,6 +45,14 @@ public:
 
 constexpr int kLongWaitMs = 10 * 60 * 1000;  // only the event can end it in a test's time
 
+// The polling threads read a virtual clock (the library's local-time
+// conversion is not visible to the race detector).
+class PollingThread : public ::testing::Test {
+protected:
+    TVirtualClock clock{EncodeDateTime(2024, 3, 5, 10, 0)};
+    TScopedClock scope{&clock};
+};
+
 }  // namespace
 
 TEST(SharedEvent, OneObjectPerNameThatReleasesEveryWaiter)
@@ -70,7 +78,7 @@ TEST(SharedEvent, OneObjectPerNameThatReleasesEveryWaiter)
     EXPECT_FALSE(TSharedEvent::Open("test-event")->IsSet());  // the last close discarded it
 }
 
-TEST(PollingThread, StopReleasesTheLongWaitsOfAllChannels)
+TEST_F(PollingThread, StopReleasesTheLongWaitsOfAllChannels)
 {
     std::vector<std::unique_ptr<TCountingChannel>> chans;
     for (int c = 0; c < 4; ++c)
@@ -99,7 +107,7 @@ TEST(PollingThread, StopReleasesTheLongWaitsOfAllChannels)
     EXPECT_FALSE(TSharedEvent::Open(TTimerThread::kWaitEventName)->IsSet());
 }
 
-TEST(PollingThread, StopNeverWaitsForEventLinesInFlight)
+TEST_F(PollingThread, StopNeverWaitsForEventLinesInFlight)
 {
     TLineCatcher lines;
     TCountingChannel ch(3, 0, true);  // fails and reports without pause
@@ -117,13 +125,11 @@ TEST(PollingThread, StopNeverWaitsForEventLinesInFlight)
     EXPECT_EQ(lines.Lines(), want);
 }
 
-TEST(PollingThread, FourChannelsOfFourTerminalsRunWhileTheMainThreadReads)
+TEST_F(PollingThread, FourChannelsOfFourTerminalsRunWhileTheMainThreadReads)
 {
     TGlobalsGuard globals;
-    // The threads share a virtual clock that the main thread moves on ten
-    // minutes per read, so that hours close while the store side reads.
-    TVirtualClock clock(EncodeDateTime(2024, 3, 5, 10, 0));
-    TScopedClock scope(&clock);
+    // The main thread moves the clock on ten minutes per read, so that hours
+    // and production periods close while the store side reads.
     TLineCatcher lines;
 
     QTemporaryDir dir;
