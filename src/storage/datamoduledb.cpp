@@ -226,7 +226,9 @@ struct TStatementHolder {
     {
         if (!st)
             return;
-        if (auto* be = dynamic_cast<soci::firebird_statement_backend*>(st->get_backend())) {
+        // The backend of a statement of this connection is always the
+        // Firebird one (its type information is not exported for a cast).
+        if (auto* be = static_cast<soci::firebird_statement_backend*>(st->get_backend())) {
             if (be->stmtp_) {
                 ISC_STATUS_ARRAY status{};
                 isc_dsql_free_statement(status, &be->stmtp_, DSQL_drop);
@@ -557,7 +559,11 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
             holder.st->define_and_bind();
             if (write) {
                 holder.st->execute(true);
-                result.rowsAffected = holder.st->get_affected_rows();
+                try {
+                    result.rowsAffected = holder.st->get_affected_rows();
+                } catch (const soci::soci_error&) {
+                    result.rowsAffected = 0;  // statements that change no rows (DDL) have no count
+                }
             } else {
                 bool got = holder.st->execute(true);
                 bool described = false;

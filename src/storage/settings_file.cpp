@@ -5,6 +5,8 @@
 #include <QSaveFile>
 // Bytes are taken as they are (cp1251); no wide-character conversion.
 #define SI_NO_CONVERSION
+// The header-only form: the member definitions are compiled here.
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 #include <string>
 
@@ -14,19 +16,16 @@
 namespace {
 
 // Loads the file into a case-insensitive store; false when it is missing or
-// unreadable. crlf tells whether its lines end in CR LF.
-bool Load(const QString& path, CSimpleIniA& ini, bool* crlf = nullptr)
+// unreadable.
+bool Load(const QString& path, CSimpleIniA& ini)
 {
     ini.SetUnicode(false);  // cp1251 bytes stay as they are
     ini.SetMultiKey(false);
     ini.SetMultiLine(false);
-    ini.SetSpaces(false);  // "key=value", as the system writes it
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
-    if (crlf)
-        *crlf = bytes.contains("\r\n");
     return ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) >= 0;
 }
 
@@ -75,22 +74,84 @@ bool TSettingsFile::ValueExists(const QString& section, const QString& key) cons
 
 bool TSettingsFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    CSimpleIniA ini;
-    bool crlf = false;
-    if (QFileInfo::exists(path_) && !Load(path_, ini, &crlf))
-        return false;  // present but unreadable: leave it alone
-    if (ini.SetValue(Bytes(section).c_str(), Bytes(key).c_str(), Bytes(value).c_str()) < 0)
-        return false;
-    std::string out;
-    if (ini.Save(out, false) < 0)
-        return false;
-    QByteArray bytes = QByteArray::fromStdString(out);
-    if (crlf)
-        bytes.replace("\n", "\r\n");
+    // A line edit, as the platform's profile writer does it: the key's line
+    // is replaced, or added at the end of its section, or the section is
+    // added at the end of the file; every other byte stays.
+    QByteArray bytes;
+    if (QFileInfo::exists(path_)) {
+        QFile in(path_);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        bytes = in.readAll();
+    }
+    const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    QList<QByteArray> lines = bytes.split('\n');
+    const bool endsWithEol = bytes.isEmpty() || bytes.endsWith('\n');
+    if (endsWithEol)
+        lines.removeLast();  // the empty piece after the last line feed
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+
+    auto sectionOf = [](const QByteArray& line, QString* name) {
+        const QByteArray t = line.trimmed();
+        if (!t.startsWith('[') || t.indexOf(']') < 0)
+            return false;
+        *name = FromCp1251(t.mid(1, t.indexOf(']') - 1)).trimmed();
+        return true;
+    };
+    auto keyOf = [](const QByteArray& line) {
+        const QByteArray t = line.trimmed();
+        if (t.startsWith(';') || t.startsWith('#') || t.indexOf('=') < 0)
+            return QString();
+        return FromCp1251(t.left(t.indexOf('='))).trimmed();
+    };
+
+    const QByteArray entry = ToCp1251(key) + '=' + ToCp1251(value);
+    qsizetype sectionLine = -1;
+    qsizetype lastInSection = -1;
+    bool done = false;
+    QString current;
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size() && !done; ++i) {
+        if (sectionOf(lines[i], &current)) {
+            if (inSection)
+                break;  // the section ended without the key
+            inSection = current.compare(section, Qt::CaseInsensitive) == 0;
+            if (inSection) {
+                sectionLine = i;
+                lastInSection = i;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!lines[i].trimmed().isEmpty())
+            lastInSection = i;
+        if (keyOf(lines[i]).compare(key, Qt::CaseInsensitive) == 0) {
+            const QByteArray t = lines[i].trimmed();
+            lines[i] = t.left(t.indexOf('=')).trimmed() + '=' + ToCp1251(value);
+            done = true;
+        }
+    }
+    if (!done) {
+        if (sectionLine >= 0) {
+            lines.insert(lastInSection + 1, entry);
+        } else {
+            if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+                lines.append(QByteArray());
+            lines.append('[' + ToCp1251(section) + ']');
+            lines.append(entry);
+        }
+    }
+    QByteArray out;
+    for (const QByteArray& l : lines)
+        out += l + eol;
+
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(bytes);
+    file.write(out);
     return file.commit();
 }
 
