@@ -1,12 +1,41 @@
 #include "config/xml_doc.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include "config/paths.h"
+
+namespace {
+// The DOM builder slows down without bound on very deep nesting, so a linear
+// pre-scan refuses such files before the document is built.
+bool tooDeep(const QByteArray& bytes)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxXmlDepth)
+                return true;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+}  // namespace
 
 TXmlLoadResult LoadXmlText(const QByteArray& bytes)
 {
     TXmlLoadResult r;
+    if (tooDeep(bytes)) {
+        r.error = QStringLiteral("слишком глубокая вложенность элементов (более %1)").arg(kMaxXmlDepth);
+        return r;
+    }
     QString message;
     int line = 0, column = 0;
     if (!r.doc.setContent(bytes, false, &message, &line, &column)) {

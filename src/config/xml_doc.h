@@ -5,6 +5,9 @@
 #include <QDomElement>
 #include <QString>
 
+// Description files are shallow; deeper nesting is refused as damaged.
+constexpr int kMaxXmlDepth = 256;
+
 struct TXmlLoadResult {
     QDomDocument doc;
     QString error;  // empty on success: the parser's message otherwise
