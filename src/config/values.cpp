@@ -61,7 +61,8 @@ int StrToIntDef(const QString& text, int def)
     return v ? *v : def;
 }
 
-QString RegionalDecimalSeparator() { return QLocale::system().decimalPoint(); }
+// QLocale() is the system locale unless a default was set (tests set one).
+QString RegionalDecimalSeparator() { return QLocale().decimalPoint(); }
 
 std::optional<double> ParseFloat(const QString& text, const QString& sep)
 {

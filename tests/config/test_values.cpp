@@ -33,6 +33,14 @@ TEST(Values, FloatUsesRegionalSeparator)
         EXPECT_EQ(ParseFloat(QString::fromUtf8(c.text), QString::fromUtf8(c.sep)), c.value) << c.text;
 }
 
+TEST(Values, RegionalReaderFollowsTheLocale)
+{
+    // The test environment sets Russian regional settings.
+    EXPECT_EQ(RegionalDecimalSeparator(), QStringLiteral(","));
+    EXPECT_EQ(StrToFloatDef(QStringLiteral("1,6"), -1), 1.6);
+    EXPECT_EQ(StrToFloatDef(QStringLiteral("1.6"), -1), -1);
+}
+
 TEST(Values, ColourNumbers)
 {
     EXPECT_EQ(ColorFromNumber(0x0000FF), QColor(255, 0, 0));
