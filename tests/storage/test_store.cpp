@@ -1,0 +1,254 @@
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "config/clock.h"
+#include "config/conv_utils.h"
+#include "storage/datamodulefb.h"
+#include "storage/settings_file.h"
+#include "storage_test_util.h"
+
+namespace {
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(MakeEmbeddedDb(dir.filePath(QStringLiteral("db/conv.fdb")), db, &error)) << error.toStdString();
+    }
+
+    std::unique_ptr<TdmFb> MakeStore()
+    {
+        auto fb = std::make_unique<TdmFb>(db, TdmFb::TOptions{SettingsPath(), false});
+        fb->OnAfterCommit = [this](TdmFb&) { ++commits; };
+        return fb;
+    }
+
+    QString SettingsPath() const { return dir.filePath(QStringLiteral("conv_settings.ini")); }
+
+    TDbResult Rows(const QString& sql) { return db.Select(QStringLiteral("test"), sql); }
+    int64_t Count(const QString& table)
+    {
+        const TDbResult r = Rows(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return r.rows.empty() ? -1 : r.rows[0][0].toLongLong();
+    }
+
+    TConvHourStat Hour(TDateTime dt, int fiscsumm = 100)
+    {
+        TConvHourStat h{};
+        h.dt = dt;
+        h.fiscsumm = fiscsumm;
+        h.fcounter = 5000 + fiscsumm;
+        h.hoursumm = fiscsumm / 1000.0f;
+        return h;
+    }
+
+    TCaptureSink log;
+    QTemporaryDir dir;
+    TVirtualClock clock{EncodeDateTime(2024, 3, 5, 12, 0, 30)};
+    TScopedClock useClock{&clock};
+    TdmDB db{QStringLiteral("/nonexistent/conv_settings.ini")};
+    int commits = 0;
+};
+
+}  // namespace
+
+TEST_F(Store, HourRowsCarryTheirKeyAndClampedCounts)
+{
+    TTestChannel ch(1, 2);
+    TConvHourStat a = Hour(EncodeDateTime(2024, 3, 5, 10, 59, 59, 500), 1234);
+    a.stopped = 1999;  // ms: 1 s after truncation
+    a.linkerr = 40000;
+    a.speederr = -5;
+    a.hoursumm = 12.5f;
+    a.fcounter = 999999990;
+    ch.CloseHour(0, a);
+    TConvHourStat old = Hour(EncodeDateTime(1999, 12, 31, 23, 59, 59));
+    old.stopped = 3599999;
+    ch.CloseHour(1, old);
+
+    auto fb = MakeStore();
+    fb->StoreTimerTimer();
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(ch.channel.HourDone(0));
+    EXPECT_FALSE(ch.channel.HourDone(1));
+    EXPECT_FALSE(db.InTransaction());
+
+    const TDbResult r = Rows(QStringLiteral(
+        "SELECT HOURKEY, DT, USDEV, FISCSUMM, FCOUNTER, HOURSUMM, LINKERR, SPEEDERR, STOPPED "
+        "FROM CONV_HOURSTAT ORDER BY USDEV"));
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(static_cast<uint32_t>(r.Value(0, QStringLiteral("HOURKEY")).toInt()), MakeHOURKEY(a.dt, 1, 0));
+    EXPECT_EQ(DbDateTime(r.Value(0, QStringLiteral("DT"))), EncodeDateTime(2024, 3, 5, 10, 59, 59));
+    EXPECT_EQ(r.Value(0, QStringLiteral("USDEV")).toInt(), 256);
+    EXPECT_EQ(r.Value(0, QStringLiteral("FISCSUMM")).toInt(), 1234);
+    EXPECT_EQ(r.Value(0, QStringLiteral("FCOUNTER")).toInt(), 999999990);
+    EXPECT_DOUBLE_EQ(r.Value(0, QStringLiteral("HOURSUMM")).toDouble(), 12.5);
+    EXPECT_EQ(r.Value(0, QStringLiteral("LINKERR")).toInt(), 32767);
+    EXPECT_EQ(r.Value(0, QStringLiteral("SPEEDERR")).toInt(), 0);
+    EXPECT_EQ(r.Value(0, QStringLiteral("STOPPED")).toInt(), 1);
+    // Before 2000 the key is 0; an hour of stopped belt exceeds the column.
+    EXPECT_EQ(r.Value(1, QStringLiteral("HOURKEY")).toInt(), 0);
+    EXPECT_EQ(r.Value(1, QStringLiteral("USDEV")).toInt(), 257);
+    EXPECT_EQ(r.Value(1, QStringLiteral("STOPPED")).toInt(), 3599);
+}
+
+TEST_F(Store, ProductionSpansOutsideTheLimitsAreDiscarded)
+{
+    const TDateTime end = EncodeDateTime(2024, 3, 5, 11, 0, 0);
+    struct Case {
+        int span;
+        uint32_t begin;
+        uint32_t finish;
+        bool stored;
+        int prod;
+    } cases[] = {
+        {29, 100, 200, false, 0},
+        {30, 999999990, 10, true, 20},  // the counter wrapped
+        {2000, 500, 495, true, 0},      // a step back by 5 is jitter
+        {2001, 100, 200, false, 0},
+    };
+    TTestChannel ch(0, 4);
+    for (int t = 0; t < 4; ++t) {
+        const Case& c = cases[t];
+        ch.CloseProd(t, TProdEntry{IncSecondDT(end, -c.span), end, c.begin, c.finish});
+    }
+    auto fb = MakeStore();
+    fb->StoreTimerTimer();
+    EXPECT_EQ(commits, 1);
+    const TDbResult r = Rows(QStringLiteral("SELECT USDEV, PROD, SPAN, DT FROM CONV_PROD ORDER BY USDEV"));
+    std::vector<std::vector<int>> got;
+    for (const auto& row : r.rows) {
+        got.push_back({row[0].toInt(), row[1].toInt(), row[2].toInt()});
+        EXPECT_EQ(DbDateTime(row[3]), end);
+    }
+    const std::vector<std::vector<int>> expected{{1, 20, 30}, {2, 0, 2000}};
+    EXPECT_EQ(got, expected);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_FALSE(ch.channel.ProdDone(t)) << "terminal " << t;
+}
+
+TEST_F(Store, ATickWithNothingToWriteNeitherCommitsNorNotifies)
+{
+    TTestChannel ch(0, 2);
+    auto fb = MakeStore();
+    fb->StoreTimerTimer();
+    EXPECT_EQ(commits, 0);
+    EXPECT_FALSE(db.InTransaction());
+
+    // Only a period too short to keep: its flag clears, still no statement.
+    const TDateTime end = EncodeDateTime(2024, 3, 5, 11, 0, 0);
+    ch.CloseProd(1, TProdEntry{IncSecondDT(end, -10), end, 1, 2});
+    fb->StoreTimerTimer();
+    EXPECT_FALSE(ch.channel.ProdDone(1));
+    EXPECT_EQ(commits, 0);
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(Count(QStringLiteral("CONV_PROD")), 0);
+}
+
+TEST_F(Store, AnOutageOfThreeHoursLosesNothing)
+{
+    TTestChannel ch(2, 1);
+    auto fb = MakeStore();
+    const TDbConnectionParams good = db.Params();
+    TDbConnectionParams gone = good;
+    gone.database = dir.filePath(QStringLiteral("nowhere/conv.fdb"));
+    db.Disconnect();
+    db.SetParams(gone);
+
+    const TDateTime base = EncodeDateTime(2024, 3, 5, 6, 59, 59);
+    for (int h = 0; h < 5; ++h) {
+        ch.CloseHour(0, Hour(IncHourDT(base, h), 10 + h));
+        fb->StoreTimerTimer();  // cannot connect: everything stays pending
+    }
+    EXPECT_TRUE(ch.channel.HourDone(0));
+    EXPECT_EQ(commits, 0);
+
+    db.SetParams(good);
+    fb->StoreTimerTimer();
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(ch.channel.HourDone(0));
+    // The ring of 4 holds the last three completed hours: oldest first.
+    const TDbResult r = Rows(QStringLiteral("SELECT FISCSUMM, HOURKEY FROM CONV_HOURSTAT ORDER BY DT"));
+    ASSERT_EQ(r.rows.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(r.rows[k][0].toInt(), 12 + k);
+        EXPECT_EQ(static_cast<uint32_t>(r.rows[k][1].toInt()), MakeHOURKEY(IncHourDT(base, 2 + k), 2, 0));
+    }
+}
+
+TEST_F(Store, ARepeatedHourIsDroppedByTheUniqueKey)
+{
+    TTestChannel ch(0, 1);
+    auto fb = MakeStore();
+    const TDateTime dt = EncodeDateTime(2024, 3, 5, 9, 59, 58);
+    ch.CloseHour(0, Hour(dt, 1));
+    fb->StoreTimerTimer();
+    ch.CloseHour(0, Hour(IncSecondDT(dt, 1), 2));  // the same hour once more
+    fb->StoreTimerTimer();
+    EXPECT_EQ(commits, 2);
+    EXPECT_FALSE(ch.channel.HourDone(0));
+    const TDbResult r = Rows(QStringLiteral("SELECT FISCSUMM FROM CONV_HOURSTAT"));
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0].toInt(), 1);
+    EXPECT_TRUE(log.Contains(QStringLiteral("Нарушение уникальности")));
+}
+
+TEST_F(Store, StartUpPurgeDeletesRowsOlderThanTheAge)
+{
+    const TDateTime now = clock.Now();
+    const TDateTime dts[] = {now - 8, IncSecondDT(now - 7, -1), IncSecondDT(now - 7, 1), now - 1};
+    for (const TDateTime dt : dts)
+        ASSERT_TRUE(db.Execute(QStringLiteral("t"), QStringLiteral("INSERT INTO CONV_PROD (DT, USDEV, PROD, SPAN) "
+                                                                   "VALUES (:DT, 0, 1, 60)"),
+                               TDbParams().Timestamp("DT", dt)).ok());
+    ASSERT_TRUE(db.Commit());
+
+    struct Case {
+        QString age;
+        int64_t left;
+        QString logged;  // empty: nothing logged
+    } cases[] = {
+        {QStringLiteral("0"), 4, QString()},
+        {QStringLiteral("-3"), 4, QString()},
+        {QStringLiteral("abc"), 4, QString()},
+        {QStringLiteral("7"), 2, QStringLiteral("dmFb: Удалено 2 поминутных записей")},
+        {QStringLiteral("7"), 2, QStringLiteral("dmFb: Удалено 0 поминутных записей")},
+    };
+    for (const Case& c : cases) {
+        TSettingsFile(SettingsPath()).WriteString(settings::kPGraph, settings::kAge, c.age);
+        log.lines.clear();
+        auto fb = MakeStore();
+        EXPECT_EQ(Count(QStringLiteral("CONV_PROD")), c.left) << c.age.toStdString();
+        EXPECT_EQ(log.Contains(QStringLiteral("Удалено")), !c.logged.isEmpty()) << c.age.toStdString();
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(log.Contains(c.logged)) << log.lines.join(u'|').toStdString();
+        }
+        EXPECT_FALSE(db.InTransaction());  // the deletion was committed at once
+    }
+}
+
+TEST_F(Store, ATickDoesNotStartWhileOneIsRunning)
+{
+    TTestChannel ch(0, 1);
+    auto fb = MakeStore();
+    int inner = 0;
+    fb->OnAfterCommit = [&](TdmFb& sender) {
+        ++commits;
+        EXPECT_TRUE(sender.Busy());
+        // A tick arriving while the handler waits (a message box, say).
+        ch.CloseHour(0, Hour(EncodeDateTime(2024, 3, 5, 11, 59, 59), 7));
+        sender.StoreTimerTimer();
+        ++inner;
+    };
+    ch.CloseHour(0, Hour(EncodeDateTime(2024, 3, 5, 10, 59, 59), 6));
+    fb->StoreTimerTimer();
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(fb->Busy());
+    EXPECT_TRUE(ch.channel.HourDone(0));  // the second hour waits for the next tick
+    EXPECT_EQ(Count(QStringLiteral("CONV_HOURSTAT")), 1);
+    fb->OnAfterCommit = nullptr;
+    fb->StoreTimerTimer();
+    EXPECT_EQ(Count(QStringLiteral("CONV_HOURSTAT")), 2);
+}
