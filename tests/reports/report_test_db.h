@@ -1,0 +1,47 @@
+#pragma once
+// An embedded statistics database in a temporary folder, created with the
+// schema, and a project description whose objects the tests pick by id.
+#include <QDomDocument>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "config/datetime.h"
+#include "storage/datamoduledb.h"
+
+class TTestDb {
+public:
+    // withSchema false: an empty database (every query on the tables fails).
+    explicit TTestDb(bool withSchema = true);
+    TdmDB& Db() { return *db_; }
+    bool Ready() const { return ready_; }
+    QString Error() const { return error_; }
+    QString Dir() const { return dir_.path(); }
+
+    struct Hour {
+        TDateTime dt;
+        int channel, terminal;
+        int fiscsumm = 0, fcounter = 0;
+        int linkerr = 0, speederr = 0, stopped = 0;
+    };
+    // Inserts and commits hour records (key from the hour, channel and terminal).
+    bool Insert(const std::vector<Hour>& hours);
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<TdmDB> db_;
+    bool ready_ = false;
+    QString error_;
+};
+
+// A project description from its text; objects found by their attribute "id".
+class TTestProject {
+public:
+    explicit TTestProject(const QString& xml);
+    QDomElement ById(const QString& id) const;
+    const QDomDocument& Doc() const { return doc_; }
+
+private:
+    QDomDocument doc_;
+};
+
+TDateTime At(int year, int month, int day, int hour, int minute = 0, int second = 0);
