@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTime>
+#include <clocale>
+#include <cstring>
 #include <ctime>
+#include <langinfo.h>
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
 
@@ -242,6 +245,14 @@ struct TStatementHolder {
 
 // ---------------------------------------------------------------------------
 
+void UseUtf8CharacterType()
+{
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+        return;
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        std::setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
 TDbErrorKind DbErrorKindOf(int sqlCode, long ibErrorCode)
 {
     if (sqlCode == -836)
@@ -432,6 +443,7 @@ bool TdmDB::Connect(bool showError)
         std::string text = "service=" + service + " user=" + user + " password=" + password;
         if (!charset.empty())
             text += " charset=" + charset;
+        UseUtf8CharacterType();
         try {
             session_ = std::make_unique<soci::session>(soci::firebird, text);
             connected_ = true;

@@ -145,6 +145,14 @@ struct TDbLocation {
 };
 TDbLocation DbLocationOf(const QString& database);
 
+// The client library takes the texts of a connection (file name, user,
+// password) in the character type of the process and converts them to
+// UTF-8. Ours are UTF-8 already; under a non-UTF-8 character type (the "C"
+// locale, or a locale that is not installed) Cyrillic texts would be
+// refused. Switches LC_CTYPE to UTF-8 when it is not; called before every
+// attach.
+void UseUtf8CharacterType();
+
 // Shows a connection failure to the user when the caller of Connect asks for
 // it: a message box in the workstation, a line on stderr in the tool.
 using TDbNotifier = std::function<void(const QString& caption, const QString& text)>;

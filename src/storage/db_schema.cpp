@@ -90,6 +90,7 @@ bool CreateDatabase(const TDbConnectionParams& params, bool* exists, QString* er
     AddInt(dpb, isc_dpb_sql_dialect, 3);
     AddInt(dpb, isc_dpb_page_size, 8192);
 
+    UseUtf8CharacterType();
     const std::string name = where.name.toStdString();
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;

@@ -1,0 +1,98 @@
+// conv-tool: the command line of the workstation. A table of subcommands;
+// global options before (or after) the subcommand's name.
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+#include "shell/eventlog.h"
+#include "shell/tool_command.h"
+
+namespace {
+
+struct TToolCommand {
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+    int (*run)(const QStringList& args);
+};
+
+// Add a subcommand with one line here (and its declaration in tool_command.h).
+const TToolCommand kCommands[] = {
+    {"init-db", "init-db", "create the configured database and its missing tables", ToolInitDb},
+    {"encode-password", "encode-password TEXT", "print the settings-file form of a password", ToolEncodePassword},
+    {"set-password", "set-password", "read a password from standard input and store it in the settings",
+     ToolSetPassword},
+    {"collect", "collect", "poll the channels and store statistics until interrupted", ToolCollect},
+    {"simulate", "simulate --from \"YYYY-MM-DD HH:MM:SS\" --to \"YYYY-MM-DD HH:MM:SS\"",
+     "run the channels and the store over a span of time on a virtual clock", ToolSimulate},
+};
+
+void PrintHelp(QTextStream& out)
+{
+    out << "usage: conv-tool [-C DIR] COMMAND [ARGS]\n\n"
+           "  -C DIR   work in DIR instead of the current directory\n\n"
+           "commands:\n";
+    for (const TToolCommand& c : kCommands)
+        out << "  " << c.synopsis << "\n      " << c.summary << "\n";
+    out.flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+
+    // -C DIR, anywhere before a "--".
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--"))
+            break;
+        if (args[i] == QStringLiteral("-C") || args[i].startsWith(QStringLiteral("-C"))) {
+            QString dir = args[i].mid(2);
+            qsizetype count = 1;
+            if (dir.isEmpty()) {
+                if (i + 1 >= args.size())
+                    return UsageError(QString(), QStringLiteral("-C needs a directory"));
+                dir = args[i + 1];
+                count = 2;
+            }
+            if (!QDir::setCurrent(dir))
+                return Failure(QStringLiteral("-C"), QStringLiteral("cannot enter the directory ") + dir);
+            args.remove(i, count);
+            --i;
+        }
+    }
+
+    if (args.isEmpty() || args[0] == QStringLiteral("--help") || args[0] == QStringLiteral("-h") ||
+        args[0] == QStringLiteral("help")) {
+        PrintHelp(args.isEmpty() ? ToolErr() : ToolOut());
+        return args.isEmpty() ? kExitUsage : kExitOk;
+    }
+
+    const QString name = args.takeFirst();
+    const TToolCommand* command = nullptr;
+    for (const TToolCommand& c : kCommands)
+        if (name == QLatin1String(c.name))
+            command = &c;
+    if (!command)
+        return UsageError(QString(), QStringLiteral("unknown command ") + name);
+
+    // The event log of the system, shown on stderr as well; the polling
+    // threads' lines arrive through the event loop.
+    TConvLogSystem log;
+    log.SetDisplay([](const QString& line) {
+        ToolErr() << line << "\n";
+        ToolErr().flush();
+    });
+    SetLogSink(&log);
+    SetEventLineReceiver(&app, [&log](const QString& line) { log.Add(line); });
+
+    const int code = command->run(args);
+
+    QCoreApplication::sendPostedEvents();
+    SetEventLineReceiver(nullptr, nullptr);
+    SetLogSink(nullptr);
+    ToolOut().flush();
+    return code;
+}

@@ -1,0 +1,108 @@
+// collect: the acquisition and the statistics store on the real clock until
+// SIGINT or SIGTERM, then the orderly stop.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <csignal>
+#include <ibase.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "acquisition/data_client.h"
+#include "shell/tool_command.h"
+#include "storage/datamoduledb.h"
+#include "storage/datamodulefb.h"
+
+namespace {
+
+// The client library catches SIGINT and SIGTERM itself and would close every
+// connection at once; here the signal ends the event loop instead, and the
+// connections close in the orderly stop.
+int KeepConnectionsOnSignal(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
+// SIGINT and SIGTERM blocked in every thread (the threads started later
+// inherit the mask) and read from a descriptor by the event loop: no handler
+// ever interrupts the database engine or a polling thread.
+class TStopSignals {
+public:
+    TStopSignals()
+    {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+        fd_ = signalfd(-1, &set_, SFD_CLOEXEC);
+        if (fd_ >= 0) {
+            notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+                signalfd_siginfo info;
+                [[maybe_unused]] const ssize_t n = read(fd_, &info, sizeof info);
+                QCoreApplication::quit();
+            });
+        }
+    }
+    ~TStopSignals()
+    {
+        notifier_.reset();
+        if (fd_ >= 0)
+            close(fd_);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    bool Ok() const { return fd_ >= 0; }
+
+private:
+    sigset_t set_{};
+    sigset_t previous_{};
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace
+
+int ToolCollect(const QStringList& args)
+{
+    const QString cmd = QStringLiteral("collect");
+    if (!UnknownOption(args).isEmpty())
+        return UsageError(cmd, QStringLiteral("unknown option ") + UnknownOption(args));
+    if (!args.isEmpty())
+        return UsageError(cmd, QStringLiteral("unexpected argument ") + args[0]);
+    const QString project = TAcquisitionOptions::DefaultProjectFile();
+    if (!QFileInfo::exists(project))
+        return Failure(cmd, QStringLiteral("missing project ") + QFileInfo(project).absoluteFilePath());
+
+    TStopSignals stopSignals;  // before any thread exists
+    if (!stopSignals.Ok())
+        return Failure(cmd, QStringLiteral("cannot set up the signal handling"));
+    ISC_STATUS_ARRAY status{};
+    fb_shutdown_callback(status, KeepConnectionsOnSignal, fb_shut_confirmation, nullptr);
+
+    TdmDB db;
+    SetDmDB(&db);
+    db.SetNotifier([](const QString& caption, const QString& text) { ToolErr() << caption << ": " << text << "\n"; });
+    int code = kExitOk;
+    if (!db.Connect(true)) {
+        code = Failure(cmd, QStringLiteral("cannot open the database ") + db.Params().database);
+    } else {
+        TdmFb fb(db);  // purges, then stores every 11111 ms
+        Tdm dm;
+        TConvDataClient client(dm);
+        if (client.StartResult() != 0) {
+            code = Failure(cmd, QStringLiteral("the project description starts no acquisition (code %1)")
+                                    .arg(client.StartResult()));
+        } else {
+            ToolErr() << "conv-tool collect: polling " << QFileInfo(project).absoluteFilePath() << " into "
+                      << db.Describe() << "; stop with Ctrl+C\n";
+            ToolErr().flush();
+            QCoreApplication::exec();
+            ToolErr() << "conv-tool collect: stopping\n";
+            ToolErr().flush();
+            fb.StoreTimerTimer();  // what completed since the last tick
+        }
+        client.StopAcquisition();
+        QCoreApplication::sendPostedEvents();
+    }
+    db.Disconnect();
+    SetDmDB(nullptr);
+    return code;
+}

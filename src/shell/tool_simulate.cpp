@@ -1,0 +1,146 @@
+// simulate, and the simulation it runs.
+#include "shell/tool_simulate.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <algorithm>
+#include <unistd.h>
+#include <vector>
+
+#include "acquisition/data_client.h"
+#include "config/clock.h"
+#include "shell/tool_command.h"
+#include "storage/datamoduledb.h"
+#include "storage/datamodulefb.h"
+
+TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
+{
+    TSimulationOutcome outcome;
+    const int64_t fromMs = DateTimeToMSecs(sim.from);
+    const int64_t toMs = DateTimeToMSecs(sim.to);
+
+    // The clock comes first: the devices take their first time at creation.
+    TVirtualClock clock(sim.from);
+    TScopedClock useClock(&clock);
+
+    TdmFb fb(db, TdmFb::TOptions{sim.settingsPath, false});
+    fb.OnAfterCommit = [&outcome](TdmFb&) { ++outcome.commits; };
+
+    TAcquisitionOptions options;
+    if (!sim.projectFile.isEmpty())
+        options.projectFile = sim.projectFile;
+    options.startThreads = false;
+    Tdm dm;
+    TConvDataClient client(dm, options);
+    outcome.startResult = client.StartResult();
+    if (outcome.startResult != 0)
+        return outcome;
+
+    std::vector<TRequestChannel*> channels;
+    for (int c = 0; c < 4; ++c)
+        if (TRequestChannel* ch = client.Channel(c))
+            channels.push_back(ch);
+    std::vector<int64_t> next(channels.size(), fromMs);
+    int64_t nextStore = fromMs;
+    const int64_t total = std::max<int64_t>(toMs - fromMs, 1);
+
+    for (;;) {
+        int64_t t = nextStore;
+        for (const int64_t n : next)
+            t = std::min(t, n);
+        if (t >= toMs)
+            break;
+        clock.SetMSecs(t);
+        for (size_t i = 0; i < channels.size(); ++i) {
+            if (next[i] != t)
+                continue;
+            const int period = channels[i]->Step();
+            next[i] = t + std::max(period, 1);
+            ++outcome.channelSteps;
+        }
+        if (nextStore == t) {
+            fb.StoreTimerTimer();
+            ++outcome.storeTicks;
+            nextStore += TdmFb::kStoreIntervalMs;
+            if (QCoreApplication::instance())
+                QCoreApplication::sendPostedEvents();  // the channels' event lines
+            if (sim.progress)
+                sim.progress(t - fromMs, total);
+        }
+    }
+    clock.SetMSecs(toMs);
+    fb.StoreTimerTimer();
+    ++outcome.storeTicks;
+    client.StopAcquisition();
+    if (sim.progress)
+        sim.progress(total, total);
+    return outcome;
+}
+
+int ToolSimulate(const QStringList& args)
+{
+    const QString cmd = QStringLiteral("simulate");
+    QStringList rest = args;
+    std::optional<QString> fromText, toText;
+    QString error;
+    if (!TakeOption(rest, QStringLiteral("--from"), &fromText, &error) ||
+        !TakeOption(rest, QStringLiteral("--to"), &toText, &error))
+        return UsageError(cmd, error);
+    if (!UnknownOption(rest).isEmpty())
+        return UsageError(cmd, QStringLiteral("unknown option ") + UnknownOption(rest));
+    if (!rest.isEmpty())
+        return UsageError(cmd, QStringLiteral("unexpected argument ") + rest[0]);
+    if (!fromText || !toText)
+        return UsageError(cmd, QStringLiteral("give --from and --to"));
+    const std::optional<TDateTime> from = ParseToolDateTime(*fromText);
+    const std::optional<TDateTime> to = ParseToolDateTime(*toText);
+    if (!from)
+        return UsageError(cmd, QStringLiteral("bad date-time \"") + *fromText + QStringLiteral("\" (YYYY-MM-DD HH:MM:SS)"));
+    if (!to)
+        return UsageError(cmd, QStringLiteral("bad date-time \"") + *toText + QStringLiteral("\" (YYYY-MM-DD HH:MM:SS)"));
+    if (DateTimeToMSecs(*to) <= DateTimeToMSecs(*from))
+        return UsageError(cmd, QStringLiteral("--to must be later than --from"));
+
+    TSimulation sim;
+    sim.from = *from;
+    sim.to = *to;
+    if (!QFileInfo::exists(TAcquisitionOptions::DefaultProjectFile()))
+        return Failure(cmd, QStringLiteral("missing project ") +
+                                QFileInfo(TAcquisitionOptions::DefaultProjectFile()).absoluteFilePath());
+
+    TdmDB db;
+    SetDmDB(&db);
+    db.SetNotifier([](const QString& caption, const QString& text) { ToolErr() << caption << ": " << text << "\n"; });
+    if (!db.Connect(true)) {
+        SetDmDB(nullptr);
+        return Failure(cmd, QStringLiteral("cannot open the database ") + db.Params().database);
+    }
+
+    const bool terminal = isatty(STDERR_FILENO);
+    int shown = -1;
+    if (terminal) {
+        sim.progress = [&shown](int64_t done, int64_t total) {
+            const int percent = static_cast<int>(done * 100 / total);
+            if (percent == shown)
+                return;
+            shown = percent;
+            const int width = 40;
+            const int filled = percent * width / 100;
+            ToolErr() << "\r[" << QString(filled, u'#') << QString(width - filled, u'.') << "] " << percent << "%";
+            ToolErr().flush();
+        };
+    }
+    const TSimulationOutcome outcome = RunSimulation(db, sim);
+    if (terminal) {
+        ToolErr() << "\n";
+        ToolErr().flush();
+    }
+    SetDmDB(nullptr);
+    if (outcome.startResult != 0)
+        return Failure(cmd, QStringLiteral("the project description starts no acquisition (code %1)")
+                                .arg(outcome.startResult));
+    ToolOut() << "simulated " << DateTimeToText(sim.from) << " .. " << DateTimeToText(sim.to) << ": "
+              << outcome.channelSteps << " polls, " << outcome.storeTicks << " store ticks, " << outcome.commits
+              << " commits\n";
+    return kExitOk;
+}
