@@ -1,6 +1,7 @@
 // Report generation over one year of hour records of 16 terminals, beside the
 // time the database alone needs for the same SQL (a bare client loop that
-// fetches every row), and the template processor on large templates.
+// fetches every row), and the template processor on large templates. The
+// embedded engine works in this process: CPU time is the process's.
 #include <benchmark/benchmark.h>
 #include <soci/soci.h>
 
@@ -315,14 +316,14 @@ void BM_TemplateProcessor(benchmark::State& state)
 }
 }  // namespace
 
-BENCHMARK(BM_Consolidated)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConsolidatedSql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvHoured2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvHouredSql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Consolidated2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Consolidated2Sql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Consolidated3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Consolidated3Sql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Consolidated)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ConsolidatedSql)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvHoured2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvHouredSql)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Consolidated2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Consolidated2Sql)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Consolidated3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Consolidated3Sql)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_TemplateProcessor)->RangeMultiplier(4)->Range(1 << 14, 1 << 24)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // conv-tool: the command line of the workstation. A table of subcommands;
 // global options before (or after) the subcommand's name.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <cstdio>
 
@@ -25,6 +26,11 @@ const TToolCommand kCommands[] = {
     {"collect", "collect", "poll the channels and store statistics until interrupted", ToolCollect},
     {"simulate", "simulate --from \"YYYY-MM-DD HH:MM:SS\" --to \"YYYY-MM-DD HH:MM:SS\"",
      "run the channels and the store over a span of time on a virtual clock", ToolSimulate},
+    {"report",
+     "report --template FILE --begin \"YYYY-MM-DD HH\" --end \"YYYY-MM-DD HH\" --objects LIST\n"
+     "         [--operator NAME --duty NAME --date YYYY-MM-DD] [--out FILE.html] [--pdf FILE.pdf]",
+     "render a report template for plant objects (LIST: F = floor F, F.K = its K-th object; commas) to HTML "
+     "(cp1251) and PDF", ToolReport},
 };
 
 void PrintHelp(QTextStream& out)
@@ -41,7 +47,9 @@ void PrintHelp(QTextStream& out)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Headless: report --pdf lays text out with the GUI module, offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
 
     // -C DIR, anywhere before a "--".

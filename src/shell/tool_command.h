@@ -34,3 +34,4 @@ int ToolEncodePassword(const QStringList& args);
 int ToolSetPassword(const QStringList& args);
 int ToolCollect(const QStringList& args);
 int ToolSimulate(const QStringList& args);
+int ToolReport(const QStringList& args);
