@@ -3,25 +3,26 @@
 #include "config/conv_utils.h"
 #include "config/xml_doc.h"
 #include "storage/db_schema.h"
+#include "../storage/storage_test_util.h"
 
 TTestDb::TTestDb(bool withSchema)
 {
-    TDbConnectionParams params;
-    params.database = dir_.filePath(QStringLiteral("conv.fdb"));
-    params.user = QStringLiteral("SYSDBA");
-    params.charset = QStringLiteral("UTF8");
-    bool exists = false;
-    if (!dir_.isValid() || !CreateDatabase(params, &exists, &error_))
+    if (!dir_.isValid())
         return;
+    const QString path = dir_.filePath(QStringLiteral("conv.fdb"));
     db_ = std::make_unique<TdmDB>(dir_.filePath(QStringLiteral("none.ini")));
-    db_->SetParams(params);
-    if (!db_->Connect(false)) {
-        error_ = QStringLiteral("connect failed");
+    if (withSchema) {
+        ready_ = MakeEmbeddedDb(path, *db_, &error_);
         return;
     }
-    if (withSchema && !ApplySchema(*db_, nullptr, &error_))
+    TDbConnectionParams params;
+    params.database = path;
+    params.charset = QStringLiteral("UTF8");
+    bool exists = false;
+    if (!CreateDatabase(params, &exists, &error_))
         return;
-    ready_ = true;
+    db_->SetParams(params);
+    ready_ = db_->Connect(false);
 }
 
 bool TTestDb::Insert(const std::vector<Hour>& hours)

@@ -2,6 +2,7 @@
 // connection, a query the database rejects.
 #include <gtest/gtest.h>
 
+#include "../storage/storage_test_util.h"
 #include "report_test_db.h"
 #include "reports/datamodule_arm.h"
 
@@ -101,6 +102,9 @@ TEST(ReportFailures, RejectedQueryQuotesItsText)
                         "USDEV = 1\r\n)\r\nAND\r\n(\r\n(DT >= '2010-03-01 08:00:00') and\r\n(DT <  '2010-03-02 20:00:00')\r\n)\r\n)"
                         "</code><p>")},
     };
+    TCaptureSink log;
     for (const Case& c : cases)
         check(arm, project, c);
+    // Each rejected statement went through the database error handler first.
+    EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), int(std::size(cases)));
 }
