@@ -9,6 +9,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 
 cd "$root/demo"
+# The demo installation is written for Russian regional settings: its
+# decimal numbers use the comma (project.xml: nom="1,6").
+unset LC_ALL
+export LC_NUMERIC=ru_RU.UTF-8
 # The log folder is the user's; the program itself never creates it.
 mkdir -p "${XDG_DATA_HOME:-$HOME/.local/share}/TARNEX/Trandor/Log"
 if [ -x "$root/build/src/shell/conv-tool" ]; then
