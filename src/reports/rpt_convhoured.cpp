@@ -132,10 +132,13 @@ QString BuildConvHoured(TdmArm& arm, const QStringList& params, bool extended)
 
     const int nf = int(fields.size());
     const size_t columns = conveyorDevice.size() * size_t(nf);
-    std::vector<long long> hour(columns), total(columns), sub(columns);
+    std::vector<long long> hour(columns), total(columns), sub(columns);  // current hour, total, period
     const TCellText cell(fields, numberFormat);
     const auto& rows = result.rows;
-    auto hourOf = [&](size_t r) { return StartOfHour(DbDateTime(rows[r][0])); };
+    std::vector<TDateTime> hours(rows.size());  // the hour of each record
+    for (size_t i = 0; i < rows.size(); ++i)
+        hours[i] = StartOfHour(DbDateTime(rows[i][0]));
+    auto hourOf = [&](size_t r) { return hours[r]; };
 
     QString lastLabel;
     int previousKey = 0;
