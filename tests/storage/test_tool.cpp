@@ -1,6 +1,7 @@
 // conv-tool: the simulation over the demo installation, and the command
 // line's answers to good and bad input.
 #include <QDir>
+#include <csignal>
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -271,4 +272,29 @@ TEST_F(DemoSimulation, SetPasswordStoresTheEncodedInputOnly)
     EXPECT_EQ(Tool({QStringLiteral("-C"), d, QStringLiteral("set-password")}).code, 1);  // no input at all
     EXPECT_EQ(Tool({QStringLiteral("-C"), d, QStringLiteral("set-password"), QStringLiteral("secret")}).code, 2);
     EXPECT_EQ(TdmDB(dir.filePath(QStringLiteral("conv_settings.ini"))).Params().password, QStringLiteral("Пароль-1"));
+}
+
+TEST_F(DemoSimulation, CollectStopsInOrderOnEitherSignal)
+{
+    const QString d = dir.path();
+    ASSERT_EQ(Tool({QStringLiteral("-C"), d, QStringLiteral("init-db")}).code, 0);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(CONV_TOOL_PATH), {QStringLiteral("-C"), d, QStringLiteral("collect")});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        while (!err.contains("stop with Ctrl+C") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+            err += p.readAll();
+        ASSERT_TRUE(err.contains("stop with Ctrl+C")) << err.toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        const bool finished = p.waitForFinished(60000);
+        if (!finished)
+            p.kill();
+        ASSERT_TRUE(finished) << "signal " << sig;
+        err += p.readAll();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "signal " << sig;
+        EXPECT_EQ(p.exitCode(), 0) << "signal " << sig;
+        EXPECT_TRUE(err.contains("conv-tool collect: stopping")) << err.toStdString();
+    }
 }
