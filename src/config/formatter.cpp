@@ -3,12 +3,35 @@
 #include <QByteArray>
 #include <QRegularExpression>
 #include <cmath>
+#include <clocale>
 #include <cstdio>
+#include <locale.h>
 #include <vector>
 
 namespace {
 constexpr int kMaxWidth = 64;
 constexpr int kMaxPrecision = 30;
+
+// printf follows LC_NUMERIC, which the application may have set to the
+// user's locale; formatting here always starts from the C form.
+class CNumericScope {
+public:
+    CNumericScope()
+    {
+        static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+        previous_ = cLocale ? uselocale(cLocale) : locale_t(nullptr);
+    }
+    ~CNumericScope()
+    {
+        if (previous_)
+            uselocale(previous_);
+    }
+    CNumericScope(const CNumericScope&) = delete;
+    CNumericScope& operator=(const CNumericScope&) = delete;
+
+private:
+    locale_t previous_;
+};
 
 struct Spec {
     QByteArray cspec;  // validated conversion spec for snprintf
@@ -106,6 +129,7 @@ QString FormatChecked(const QString& format, const TFormatArg* args, int count, 
     }
     QString out = literals[0];
     char buf[160];
+    const CNumericScope cNumeric;
     for (size_t k = 0; k < specs.size(); ++k) {
         const Spec& s = specs[k];
         if (s.floating) {
@@ -175,6 +199,7 @@ QString FormatFloatPicture(const QString& picture, double value, const QString& 
         return prefix + QString::number(value) + suffix;
 
     // Round half away from zero on the 15 significant decimal digits.
+    const CNumericScope cNumeric;
     char sig[64];
     std::snprintf(sig, sizeof sig, "%.14e", std::fabs(value));
     QByteArray digits;

@@ -108,7 +108,10 @@ std::optional<double> ParseFloat(const QString& text, const QString& sep)
     }
     if (i != n)
         return std::nullopt;
-    const double v = std::strtod(c.constData(), nullptr);
+    bool ok = false;
+    const double v = QLocale::c().toDouble(QString::fromLatin1(c), &ok);  // independent of LC_NUMERIC
+    if (!ok)
+        return std::nullopt;
     if (!std::isfinite(v))
         return std::nullopt;
     return v;

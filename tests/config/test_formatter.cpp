@@ -1,3 +1,6 @@
+#include <clocale>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "config/formatter.h"
@@ -51,4 +54,19 @@ TEST(Formatter, NumberPictures)
     for (const auto& c : cases)
         EXPECT_EQ(FormatFloatPicture(QString::fromUtf8(c.pic), c.v), QString::fromUtf8(c.out)) << c.pic << " " << c.v;
     EXPECT_EQ(FormatFloatPicture(QStringLiteral("0.00"), 3.5, QStringLiteral(",")), QStringLiteral("3,50"));
+}
+
+TEST(Formatter, IndependentOfTheCLocale)
+{
+    // The application may switch LC_NUMERIC to the user's locale; formats stay exact.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "C.UTF-8"}) {
+        if (!std::setlocale(LC_NUMERIC, name))
+            continue;
+        EXPECT_EQ(FormatFloatChecked(QStringLiteral("%.2f"), 1.5), QStringLiteral("1.50")) << name;
+        EXPECT_EQ(FormatFloatChecked(QStringLiteral("%.2f"), 1.5, QStringLiteral(",")), QStringLiteral("1,50")) << name;
+        EXPECT_EQ(FormatFloatPicture(QStringLiteral("0.###"), 1.25), QStringLiteral("1.25")) << name;
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }
