@@ -20,8 +20,14 @@ for t in $targets; do
   corpus=fuzz/corpus/${t#fuzz_}
   work=build-fuzz/corpus-$t
   mkdir -p "$work"
+  # Tag and element names help the mutations into the description files and templates.
+  dict=()
+  case ${t#fuzz_} in
+    xml|acquisition|shift_rows) dict=(-dict=fuzz/dict/project.dict) ;;
+    template|report) dict=(-dict=fuzz/dict/report.dict) ;;
+  esac
   echo "fuzz: $t for ${seconds}s"
-  if ! build-fuzz/fuzz/$t -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+  if ! build-fuzz/fuzz/$t -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 "${dict[@]}" \
         -artifact_prefix=build-fuzz/crashes/$t- -print_final_stats=1 "$work" "$corpus" \
         > "build-fuzz/$t.log" 2>&1; then
     echo "fuzz: $t FAILED"; tail -40 "build-fuzz/$t.log"; status=1

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 #include "config/clock.h"
 #include "config/values.h"
@@ -13,6 +15,23 @@ TEmulRequester::TEmulRequester()
     for (float& s : loadStep)
         s = 0.01f;
 }
+
+namespace {
+// Drops the fraction toward zero into a 64-bit integer. A value outside its
+// range (or not a number) raises, as the platform's conversion does: the
+// step fails and the loop counts it.
+long long TruncInt64(long double v)
+{
+    const long double t = std::trunc(v);
+    if (!(t >= -0x1p63L && t < 0x1p63L))
+        throw std::range_error("emulator value out of the 64-bit range");
+    return static_cast<long long>(t);
+}
+
+// The absolute value; the most negative value stays as it is (two's
+// complement negation wraps).
+long long AbsInt64(long long k) { return k == std::numeric_limits<long long>::min() ? k : std::llabs(k); }
+}  // namespace
 
 bool TEmulRequester::Configure(const QDomElement& usd)
 {
@@ -46,11 +65,11 @@ int TEmulRequester::Request(TConvData& out)
         TConvData& r = records[i];
         if (i == 2) {
             // Products in extended precision, stored as floats.
-            const long long k = std::llabs(static_cast<long long>(
-                std::trunc(static_cast<double>(std::nearbyint(records[0].load)) - records[1].load)));
+            const long long k = AbsInt64(
+                TruncInt64(static_cast<double>(std::nearbyint(records[0].load)) - records[1].load));
             r.load = static_cast<float>(static_cast<long double>(k) * 0.44L);
         } else if (i == 3) {
-            const long long k = std::llabs(static_cast<long long>(std::trunc(static_cast<double>(records[0].load) - records[1].load)));
+            const long long k = AbsInt64(TruncInt64(static_cast<double>(records[0].load) - records[1].load));
             r.load = static_cast<float>(static_cast<long double>(k) * 0.54L);
         } else {
             r.load = r.load + loadStep[i];
@@ -61,7 +80,7 @@ int TEmulRequester::Request(TConvData& out)
             loadStep[i] = -loadStep[i];
         r.speed = (i > 0 && minute == i + 10) ? 0.0f : nomSpeed[i];
         const float p = r.load * r.speed;
-        r.fcounter = static_cast<uint32_t>(static_cast<long long>(std::trunc(static_cast<long double>(r.fcounter) + p)));
+        r.fcounter = static_cast<uint32_t>(TruncInt64(static_cast<long double>(r.fcounter) + p));
         r.summ = static_cast<float>(r.summ + 0.001L * p);
         r.productivity = static_cast<float>(p * 3.6L);
         r.status = kStatusValid;

@@ -1,6 +1,7 @@
 #include "acquisition/requester.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "config/values.h"
 #include "config/xml_doc.h"
@@ -16,7 +17,10 @@ bool TRequestChannel::Configure(const QDomElement& usd)
     const int start = StrToIntDef(AttrText(usd, QStringLiteral("startaddress")), 1);
     deviceCount = 0;
     for (QDomElement d = FirstChildNamed(usd, QStringLiteral("device")); !d.isNull(); d = NextSiblingNamed(d)) {
-        const int address = StrToIntDef(AttrText(d, QStringLiteral("address")), start + deviceCount);
+        // The next address after start wraps at 32 bits like the platform's
+        // integers (a wrapped address is negative: never requested).
+        const int next = static_cast<int>(static_cast<uint32_t>(start) + static_cast<uint32_t>(deviceCount));
+        const int address = StrToIntDef(AttrText(d, QStringLiteral("address")), next);
         devices[deviceCount] = std::make_unique<TConvDevice>(address);
         SendLogF("REQ%d: Создан терминал %d", channel, address);
         if (++deviceCount == kMaxDevices)
