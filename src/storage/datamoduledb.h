@@ -105,7 +105,7 @@ private:
 // What a statement gave. Values: SMALLINT and INTEGER as int, BIGINT as
 // qlonglong, floating and scaled numbers as double, texts as QString,
 // DATE/TIME/TIMESTAMP as QDateTime whose fields are the stored ones (UTC
-// spec, so no daylight-saving shift; DbDateTime turns it into a TDateTime),
+// time, so no daylight-saving shift; DbDateTime turns it into a TDateTime),
 // NULL as a null QVariant.
 struct TDbResult {
     bool ran = false;             // false: abandoned (lost connection, or not connected)
