@@ -96,8 +96,8 @@ TEST_F(ChannelTest, RoundRobinPassesOverDevicesWithoutAddress)
     // The device with address 0 is never touched: no data, no statistics.
     EXPECT_EQ(ch.CurrentData(1)->status, 0);
     EXPECT_EQ(ch.CurrentHour(1)->linkerr, 0);
-    EXPECT_EQ(ch.CurrentData(0)->fcounter, 5u);  // the fifth request answered device 0
-    EXPECT_EQ(ch.CurrentData(2)->fcounter, 4u);
+    EXPECT_EQ(+ch.CurrentData(0)->fcounter, 5u);  // the fifth request answered device 0
+    EXPECT_EQ(+ch.CurrentData(2)->fcounter, 4u);
 }
 
 TEST_F(ChannelTest, ChangesOfThePollCodeAreReportedOncePerChange)
@@ -133,7 +133,7 @@ TEST_F(ChannelTest, FailingRequestIsCountedAndKeepsPollingTheSameDevice)
     // The failed steps stored nothing and counted nothing.
     EXPECT_EQ(ch.CurrentData(1)->status, 0);
     EXPECT_EQ(ch.CurrentHour(1)->linkerr, 0);
-    EXPECT_EQ(ch.CurrentData(0)->fcounter, 1u);
+    EXPECT_EQ(+ch.CurrentData(0)->fcounter, 1u);
 }
 
 TEST_F(ChannelTest, AccessorsGiveNothingForAnInvalidTerminal)

@@ -40,7 +40,7 @@ TEST(DataContainer, InvalidSampleIsClearedAndValidOnePublished)
     w.reserve[3] = 9;
     c.Commit();
     EXPECT_EQ(c.Current().status, kStatusValid);
-    EXPECT_EQ(c.Current().fcounter, 77u);
+    EXPECT_EQ(+c.Current().fcounter, 77u);
     EXPECT_EQ(c.Current().reserve[3], 9);
 
     // A protocol that wrote values but no valid bit: the current record is all zero.
@@ -55,10 +55,10 @@ TEST(DataContainer, InvalidSampleIsClearedAndValidOnePublished)
     for (int k = 0; k < 6; ++k) {
         TConvData& next = c.BeginWrite();
         EXPECT_NE(&next, &c.Current());
-        EXPECT_EQ(next.fcounter, 0u);
+        EXPECT_EQ(+next.fcounter, 0u);
         next = MakeSample(1.0f, 0.0f, 100 + k);
         c.Commit();
-        EXPECT_EQ(c.Current().fcounter, uint32_t(100 + k));
+        EXPECT_EQ(+c.Current().fcounter, uint32_t(100 + k));
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(ClockTest, HourCloseKeepsStopSpeedErrorsLinkErrorsAndMass)
     Feed(s, At(5, 10, 58, 1), MakeSample(1.0f, 10.0f, 10000));
     EXPECT_EQ(s.Current().hoursumm, 0.0f);  // the first valid sample sets the bases
     EXPECT_EQ(s.Current().fiscsumm, 0);
-    EXPECT_EQ(s.Current().fcounter, 10000u);
+    EXPECT_EQ(+s.Current().fcounter, 10000u);
 
     Feed(s, At(5, 10, 58, 2), nullptr);
     Feed(s, At(5, 10, 58, 3), MakeSample(0.0f, 10.5f, 10500, kStatusSpeedError));
@@ -90,7 +90,7 @@ TEST_F(ClockTest, HourCloseKeepsStopSpeedErrorsLinkErrorsAndMass)
     EXPECT_EQ(last.speederr, 1);
     EXPECT_FLOAT_EQ(last.hoursumm, 0.5f);
     EXPECT_EQ(last.fiscsumm, 500);
-    EXPECT_EQ(last.fcounter, 10500u);
+    EXPECT_EQ(+last.fcounter, 10500u);
 
     const TConvHourStat& cur = s.Current();
     EXPECT_EQ(DateTimeToMSecs(cur.dt), DateTimeToMSecs(At(5, 11, 0, 0, 250)));
@@ -99,7 +99,7 @@ TEST_F(ClockTest, HourCloseKeepsStopSpeedErrorsLinkErrorsAndMass)
     EXPECT_EQ(cur.speederr, 0);
     EXPECT_EQ(cur.hoursumm, 0.0f);
     EXPECT_EQ(cur.fiscsumm, 0);
-    EXPECT_EQ(cur.fcounter, 11000u);
+    EXPECT_EQ(+cur.fcounter, 11000u);
 }
 
 TEST_F(ClockTest, BasesOfAnHourWaitForItsFirstValidSample)
@@ -119,7 +119,7 @@ TEST_F(ClockTest, BasesOfAnHourWaitForItsFirstValidSample)
     EXPECT_EQ(s.Current().speederr, 0);
     EXPECT_EQ(s.Current().hoursumm, 0.0f);
     EXPECT_EQ(s.Current().fiscsumm, 0);
-    EXPECT_EQ(s.Current().fcounter, 0u);
+    EXPECT_EQ(+s.Current().fcounter, 0u);
 
     Feed(s, At(5, 11, 0, 3), MakeSample(1.0f, 6.0f, 6000));
     Feed(s, At(5, 11, 0, 4), MakeSample(1.0f, 6.25f, 6250));
@@ -148,7 +148,7 @@ TEST_F(ClockTest, HourCounterIncreaseAllowsForWrapAndJitter)
         Feed(s, At(5, 10, 0, 1), MakeSample(1.0f, 0.0f, c.base));
         Feed(s, At(5, 10, 0, 2), MakeSample(1.0f, 0.0f, c.now));
         EXPECT_EQ(s.Current().fiscsumm, c.fiscsumm);
-        EXPECT_EQ(s.Current().fcounter, c.now);
+        EXPECT_EQ(+s.Current().fcounter, c.now);
     }
 }
 

@@ -217,7 +217,7 @@ TEST_F(SnapshotTest, CopyStopsAtTheFirstChannelWithoutTerminals)
     // The copy holds bytes 0..25 of the current record.
     const TConvData d = *GetConvData(0, 1);
     EXPECT_EQ(std::memcmp(&Globals().ConvDataSnap[0][1], &d, sizeof(TConvDataSnap)), 0);
-    EXPECT_FLOAT_EQ(Globals().ConvDataSnap[0][1].load, 2.02f);  // answered at the second model step
+    EXPECT_FLOAT_EQ(+Globals().ConvDataSnap[0][1].load, 2.02f);  // answered at the second model step
 }
 
 TEST_F(SnapshotTest, CountAboveFourIsClampedAndMissingTerminalsEndTheChannel)
@@ -252,6 +252,6 @@ TEST_F(SnapshotTest, StatisticsSnapshotHoldsWholeSeconds)
     CopySnapshots();
     EXPECT_EQ(Globals().ConvStatSnap[0][0].stopped, 59);
     EXPECT_EQ(ch.CurrentHour(0)->stopped, 59999);  // the device keeps milliseconds
-    EXPECT_EQ(Globals().ConvStatSnap[0][0].fcounter, ch.CurrentHour(0)->fcounter);
+    EXPECT_EQ(+Globals().ConvStatSnap[0][0].fcounter, +ch.CurrentHour(0)->fcounter);
     EXPECT_EQ(DateTimeToMSecs(Globals().ConvStatSnap[0][0].dt), DateTimeToMSecs(clock.Now()));
 }

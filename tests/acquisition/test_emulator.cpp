@@ -40,10 +40,10 @@ TEST_F(EmulatorTest, ConfigureTakesNominalValuesAndBounds)
         TXmlSnippet x(Usd(QStringLiteral("<device>%1</device>").arg(QLatin1String(c.floats))));
         TEmulRequester emu;
         EXPECT_TRUE(emu.Configure(x.Root()));
-        EXPECT_FLOAT_EQ(emu.records[0].load, c.load);
+        EXPECT_FLOAT_EQ(+emu.records[0].load, +c.load);
         EXPECT_FLOAT_EQ(emu.minLoad[0], c.minLoad);
         EXPECT_FLOAT_EQ(emu.maxLoad[0], c.maxLoad);
-        EXPECT_FLOAT_EQ(emu.records[0].speed, c.speed);
+        EXPECT_FLOAT_EQ(+emu.records[0].speed, +c.speed);
         EXPECT_FLOAT_EQ(emu.loadStep[0], 0.01f);
     }
 }
@@ -59,21 +59,21 @@ TEST_F(EmulatorTest, FirstRequestAdvancesTheModelAndAnswersThePolledDevice)
 
     const TConvData d = *emu.CurrentData(0);
     EXPECT_EQ(d.status, kStatusValid);
-    EXPECT_FLOAT_EQ(d.load, 4.01f);
-    EXPECT_FLOAT_EQ(d.speed, 2.0f);
-    EXPECT_FLOAT_EQ(d.productivity, 4.01f * 2 * 3.6f);
-    EXPECT_EQ(d.fcounter, 8u);
-    EXPECT_FLOAT_EQ(d.summ, 0.00802f);
-    EXPECT_EQ(d.value3, 0.0f);
-    EXPECT_EQ(d.value4, 0.0f);
+    EXPECT_FLOAT_EQ(+d.load, 4.01f);
+    EXPECT_FLOAT_EQ(+d.speed, 2.0f);
+    EXPECT_FLOAT_EQ(+d.productivity, 4.01f * 2 * 3.6f);
+    EXPECT_EQ(+d.fcounter, 8u);
+    EXPECT_FLOAT_EQ(+d.summ, 0.00802f);
+    EXPECT_EQ(+d.value3, 0.0f);
+    EXPECT_EQ(+d.value4, 0.0f);
 
     // Every request advances the model; the counter drops each step's fraction.
     for (int k = 0; k < 9; ++k)
         emu.Step();
     const TConvData later = *emu.CurrentData(0);
-    EXPECT_NEAR(later.load, 4.1f, 1e-5);
-    EXPECT_EQ(later.fcounter, 80u);
-    EXPECT_NEAR(later.summ, 0.0811, 1e-6);  // 0.001 x (8.02 + 8.04 + ... + 8.20)
+    EXPECT_NEAR(+later.load, 4.1f, 1e-5);
+    EXPECT_EQ(+later.fcounter, 80u);
+    EXPECT_NEAR(+later.summ, 0.0811, 1e-6);  // 0.001 x (8.02 + 8.04 + ... + 8.20)
 }
 
 TEST_F(EmulatorTest, LoadWalksBetweenItsBoundsAndTurns)
@@ -89,9 +89,9 @@ TEST_F(EmulatorTest, LoadWalksBetweenItsBoundsAndTurns)
     for (int k = 0; k < 700; ++k) {
         emu.Step();
         if (k < 5)
-            loads1.push_back(emu.records[1].load);
-        lo = std::min(lo, emu.records[0].load);
-        hi = std::max(hi, emu.records[0].load);
+            loads1.push_back(+emu.records[1].load);
+        lo = std::min(lo, +emu.records[0].load);
+        hi = std::max(hi, +emu.records[0].load);
     }
     EXPECT_EQ(loads1, std::vector<float>({0.01f, 0.0f, -0.01f, 0.0f, 0.01f}));
     EXPECT_GT(hi, 6.0f);
@@ -119,8 +119,8 @@ TEST_F(EmulatorTest, TerminalsTwoAndThreeFollowTheFirstTwo)
         emu.records[1].load = c.l1;
         emu.loadStep[0] = emu.loadStep[1] = 0;  // keep the loads as set
         emu.Step();
-        EXPECT_FLOAT_EQ(emu.records[2].load, c.load2);
-        EXPECT_FLOAT_EQ(emu.records[3].load, c.load3);
+        EXPECT_FLOAT_EQ(+emu.records[2].load, c.load2);
+        EXPECT_FLOAT_EQ(+emu.records[3].load, c.load3);
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(EmulatorTest, TerminalsOneToThreeStandInTheirMinuteOfEveryHour)
         emu.Step();
         std::vector<float> speeds;
         for (const TConvData& r : emu.records)
-            speeds.push_back(r.speed);
+            speeds.push_back(+r.speed);
         EXPECT_EQ(speeds, c.speeds);
     }
     // A stopped terminal still answers valid data, with nothing carried.
@@ -151,8 +151,8 @@ TEST_F(EmulatorTest, TerminalsOneToThreeStandInTheirMinuteOfEveryHour)
     const float summ = emu.records[1].summ;
     emu.Step();
     EXPECT_EQ(emu.records[1].status, kStatusValid);
-    EXPECT_EQ(emu.records[1].productivity, 0.0f);
-    EXPECT_EQ(emu.records[1].summ, summ);
+    EXPECT_EQ(+emu.records[1].productivity, 0.0f);
+    EXPECT_EQ(+emu.records[1].summ, summ);
 }
 
 TEST_F(EmulatorTest, DevicesOutsideTheModelAddressesNeverAnswer)
