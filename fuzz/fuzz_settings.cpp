@@ -2,12 +2,10 @@
 // connection parameters taken from it, and the line-exact writer, whose
 // written key must read back while every other key keeps its value.
 #include <QFile>
-#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,46 +29,6 @@ const std::vector<Key>& Keys()
         {kPGraph, kAge},
     };
     return keys;
-}
-
-// The reader and the writer disagree on some damaged files, which are left
-// out of the write check: the reader stops at a zero byte; a section name
-// opened by '[' runs on over the following lines up to the next ']'; a
-// carriage return alone ends a line for the reader only; the writer trims
-// more blanks around names (no-break space, vertical tab, form feed); and
-// for a repeated section or key the writer edits the first while the reader
-// takes the last.
-bool ReaderAndWriterAgree(const QByteArray& bytes)
-{
-    if (bytes.contains('\0') || bytes.contains('\xA0') || bytes.contains('\v') || bytes.contains('\f'))
-        return false;
-    QSet<QByteArray> sections;
-    QSet<QByteArray> keys;
-    for (const QByteArray& line : bytes.split('\n')) {
-        const qsizetype cr = line.indexOf('\r');
-        if (cr >= 0 && cr != line.size() - 1)
-            return false;
-        const QByteArray t = line.trimmed();
-        if (t.startsWith('[')) {
-            const qsizetype close = t.indexOf(']');
-            if (close < 0)
-                return false;
-            const QByteArray name = t.mid(1, close - 1).trimmed().toLower();
-            if (sections.contains(name))
-                return false;
-            sections.insert(name);
-            keys.clear();
-            continue;
-        }
-        const qsizetype eq = t.indexOf('=');
-        if (t.startsWith(';') || t.startsWith('#') || eq < 0)
-            continue;
-        const QByteArray key = t.left(eq).trimmed().toLower();
-        if (keys.contains(key))
-            return false;
-        keys.insert(key);
-    }
-    return true;
 }
 
 // Shows the file as it is after the write, then stops.
@@ -103,8 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Rewrite one key chosen by the input; the others must not change.
-    if (!ReaderAndWriterAgree(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))))
-        return 0;
     const size_t chosen = size == 0 ? 0 : data[0] % Keys().size();
     const Key& target = Keys()[chosen];
     const QString value = QStringLiteral("v%1 x").arg(size);

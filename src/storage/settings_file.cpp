@@ -3,33 +3,90 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-// Bytes are taken as they are (cp1251); no wide-character conversion.
-#define SI_NO_CONVERSION
-// The header-only form: the member definitions are compiled here.
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-#include <string>
+#include <optional>
 
 #include "config/paths.h"
 #include "config/values.h"
 
 namespace {
 
-// Loads the file into a case-insensitive store; false when it is missing or
-// unreadable.
-bool Load(const QString& path, CSimpleIniA& ini)
+// The reader and the writer see a file through the same line rules, so that
+// a key written is the key read: lines end at a line feed (a carriage return
+// before it is dropped); a section line is '[' name ']' after blanks; a key
+// line is name '=' value, unless it starts with ';' or '#'; names are
+// compared without regard to case, blanks (spaces, tabs) around them do not
+// count. The first section of a name and the first key of a name in it
+// hold, as in the platform's profile files; bytes of any value (zero bytes
+// included) are taken as they are.
+QList<QByteArray> SplitLines(const QByteArray& bytes)
 {
-    ini.SetUnicode(false);  // cp1251 bytes stay as they are
-    ini.SetMultiKey(false);
-    ini.SetMultiLine(false);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    return ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) >= 0;
+    QList<QByteArray> lines = bytes.split('\n');
+    if (bytes.isEmpty() || bytes.endsWith('\n'))
+        lines.removeLast();  // the empty piece after the last line feed
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    return lines;
 }
 
-std::string Bytes(const QString& text) { return ToCp1251(text).toStdString(); }
+QByteArray TrimBlanks(const QByteArray& text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
+    return text.mid(b, e - b);
+}
+
+// A section line gives its name.
+bool SectionOf(const QByteArray& line, QString* name)
+{
+    const QByteArray t = TrimBlanks(line);
+    const qsizetype close = t.indexOf(']');
+    if (!t.startsWith('[') || close < 0)
+        return false;
+    *name = FromCp1251(TrimBlanks(t.mid(1, close - 1)));
+    return true;
+}
+
+// A key line gives its name and the bytes after the '='.
+bool KeyOf(const QByteArray& line, QString* name, QByteArray* value = nullptr)
+{
+    const QByteArray t = TrimBlanks(line);
+    const qsizetype eq = t.indexOf('=');
+    if (t.startsWith(';') || t.startsWith('#') || eq < 0)
+        return false;
+    *name = FromCp1251(TrimBlanks(t.left(eq)));
+    if (value)
+        *value = t.mid(eq + 1);
+    return true;
+}
+
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The value bytes of the key; nothing when the file, the section or the key
+// is missing.
+std::optional<QByteArray> Lookup(const QString& path, const QString& section, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool inSection = false;
+    for (const QByteArray& line : SplitLines(file.readAll())) {
+        QString name;
+        if (SectionOf(line, &name)) {
+            if (inSection)
+                return std::nullopt;  // only the first section of the name counts
+            inSection = SameName(name, section);
+            continue;
+        }
+        QByteArray value;
+        if (inSection && KeyOf(line, &name, &value) && SameName(name, key))
+            return value;
+    }
+    return std::nullopt;
+}
 
 QString StripQuotes(QString value)
 {
@@ -52,13 +109,8 @@ bool TSettingsFile::Exists() const { return QFileInfo(path_).isFile(); }
 
 QString TSettingsFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    CSimpleIniA ini;
-    if (!Load(path_, ini))
-        return def;
-    const char* value = ini.GetValue(Bytes(section).c_str(), Bytes(key).c_str(), nullptr);
-    if (!value)
-        return def;
-    return StripQuotes(FromCp1251(QByteArray(value)));
+    const std::optional<QByteArray> value = Lookup(path_, section, key);
+    return value ? StripQuotes(FromCp1251(*value)) : def;
 }
 
 int TSettingsFile::ReadInteger(const QString& section, const QString& key, int def) const
@@ -68,8 +120,7 @@ int TSettingsFile::ReadInteger(const QString& section, const QString& key, int d
 
 bool TSettingsFile::ValueExists(const QString& section, const QString& key) const
 {
-    CSimpleIniA ini;
-    return Load(path_, ini) && ini.GetValue(Bytes(section).c_str(), Bytes(key).c_str(), nullptr) != nullptr;
+    return Lookup(path_, section, key).has_value();
 }
 
 bool TSettingsFile::WriteString(const QString& section, const QString& key, const QString& value)
@@ -85,27 +136,7 @@ bool TSettingsFile::WriteString(const QString& section, const QString& key, cons
         bytes = in.readAll();
     }
     const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
-    QList<QByteArray> lines = bytes.split('\n');
-    const bool endsWithEol = bytes.isEmpty() || bytes.endsWith('\n');
-    if (endsWithEol)
-        lines.removeLast();  // the empty piece after the last line feed
-    for (QByteArray& l : lines)
-        if (l.endsWith('\r'))
-            l.chop(1);
-
-    auto sectionOf = [](const QByteArray& line, QString* name) {
-        const QByteArray t = line.trimmed();
-        if (!t.startsWith('[') || t.indexOf(']') < 0)
-            return false;
-        *name = FromCp1251(t.mid(1, t.indexOf(']') - 1)).trimmed();
-        return true;
-    };
-    auto keyOf = [](const QByteArray& line) {
-        const QByteArray t = line.trimmed();
-        if (t.startsWith(';') || t.startsWith('#') || t.indexOf('=') < 0)
-            return QString();
-        return FromCp1251(t.left(t.indexOf('='))).trimmed();
-    };
+    QList<QByteArray> lines = SplitLines(bytes);
 
     const QByteArray entry = ToCp1251(key) + '=' + ToCp1251(value);
     qsizetype sectionLine = -1;
@@ -114,10 +145,10 @@ bool TSettingsFile::WriteString(const QString& section, const QString& key, cons
     QString current;
     bool inSection = false;
     for (qsizetype i = 0; i < lines.size() && !done; ++i) {
-        if (sectionOf(lines[i], &current)) {
+        if (SectionOf(lines[i], &current)) {
             if (inSection)
                 break;  // the section ended without the key
-            inSection = current.compare(section, Qt::CaseInsensitive) == 0;
+            inSection = SameName(current, section);
             if (inSection) {
                 sectionLine = i;
                 lastInSection = i;
@@ -126,11 +157,12 @@ bool TSettingsFile::WriteString(const QString& section, const QString& key, cons
         }
         if (!inSection)
             continue;
-        if (!lines[i].trimmed().isEmpty())
+        if (!TrimBlanks(lines[i]).isEmpty())
             lastInSection = i;
-        if (keyOf(lines[i]).compare(key, Qt::CaseInsensitive) == 0) {
-            const QByteArray t = lines[i].trimmed();
-            lines[i] = t.left(t.indexOf('=')).trimmed() + '=' + ToCp1251(value);
+        QString name;
+        if (KeyOf(lines[i], &name) && SameName(name, key)) {
+            const QByteArray t = TrimBlanks(lines[i]);
+            lines[i] = TrimBlanks(t.left(t.indexOf('='))) + '=' + ToCp1251(value);
             done = true;
         }
     }
@@ -138,7 +170,7 @@ bool TSettingsFile::WriteString(const QString& section, const QString& key, cons
         if (sectionLine >= 0) {
             lines.insert(lastInSection + 1, entry);
         } else {
-            if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            if (!lines.isEmpty() && !TrimBlanks(lines.last()).isEmpty())
                 lines.append(QByteArray());
             lines.append('[' + ToCp1251(section) + ']');
             lines.append(entry);

@@ -67,8 +67,7 @@ TEST_F(HostileSettings, BinaryGarbageReadsEveryDefault)
 
 TEST_F(HostileSettings, LinesAmidGarbageKeepTheirValues)
 {
-    QByteArray garbage = Garbage(2048);
-    garbage.replace('\0', '\x01');  // the reader ends the file at a zero byte
+    const QByteArray garbage = Garbage(2048);
     Write(garbage + "\r\n[FIREBIRD]\r\nDATABASE=srv:/data/conv.fdb\r\n" + garbage.left(100).replace('\n', ' ') +
           "\r\nUSERNAME=OPERATOR\r\n[ARM]\r\nINTERVAL1=99999999999\r\nINTERVAL2=0x1FFFFFFFF\r\nTop=0xFFFFFFFF\r\n"
           "Left=-2147483648\r\nHeight=2147483648\r\nWidth=\xff\xfe\r\n");
@@ -94,7 +93,6 @@ TEST_F(HostileSettings, LinesAmidGarbageKeepTheirValues)
 TEST_F(HostileSettings, WritingKeepsTheDamagedBytes)
 {
     QByteArray garbage = Garbage(4096);
-    garbage.replace('\0', '\x01');
     garbage.replace('[', '(');  // no section begins in the garbage
     Write(garbage);
     TSettingsFile f(Path());
@@ -119,5 +117,39 @@ TEST_F(HostileSettings, PasswordLettersOutsideTheEncodingGiveAWrongPassword)
         TdmDB db(Path());
         EXPECT_NE(db.Params().password, FromCp1251(letters));
         EXPECT_LE(db.Params().password.size(), letters.size() / 2);
+    }
+}
+
+TEST_F(HostileSettings, ReaderAndWriterAgreeOnDamagedLines)
+{
+    // Files on which a key once read otherwise than it was written. The
+    // first section of a name and its first key hold; a line is what ends
+    // at a line feed, whatever bytes it holds.
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QString section, key;
+        int before;                 // read before the write (-1: missing)
+        QString otherKey;           // of section ARM, unchanged by the write
+        int other;
+    } const cases[] = {
+        {"unclosed bracket at the end", "[ARM]\nTop=1\n[", kModbusTcp, kIpPort, -1, kTop, 1},
+        {"unclosed bracket before a section", "[PGRAPH\n[ARM]\nTop=1\nAge=3\n", kPGraph, kAge, -1, kTop, 1},
+        {"zero byte before the sections", QByteArray("\x01") + '\0' + "\x02\n[ARM]\nTop=1\n[PGRAPH]\nAge=2\n", kPGraph,
+         kAge, 2, kTop, 1},
+        {"repeated section", "[ARM]\nTop=1\n[PGRAPH]\nAge=5\n[ARM]\nTop=2\nINTERVAL1=7\n", kArm, kInterval1, -1, kTop, 1},
+        {"repeated key", "[ARM]\nTop=1\nTop=2\nLeft=4\n", kArm, kTop, 1, kLeft, 4},
+        {"carriage return inside a line", "[ARM]\rTop=5\n[ARM]\nLeft=6\n", kArm, kTop, -1, kLeft, -1},
+        {"no-break space around a name", "[\xa0" "ARM]\nTop=4\n", kArm, kTop, -1, kLeft, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.file);
+        TSettingsFile f(Path());
+        EXPECT_EQ(f.ReadInteger(c.section, c.key, -1), c.before);
+        EXPECT_EQ(f.ValueExists(c.section, c.key), c.before != -1);
+        ASSERT_TRUE(f.WriteInteger(c.section, c.key, 42));
+        EXPECT_EQ(f.ReadInteger(c.section, c.key, -1), 42);
+        EXPECT_EQ(f.ReadInteger(kArm, c.otherKey, -1), c.other);
     }
 }
