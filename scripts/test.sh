@@ -21,10 +21,13 @@ build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 build build-asan -DCONV_SANITIZE=address -DCONV_BUILD_BENCH=OFF
-# LeakSanitizer's exit-time scan now and then crashes in its own tracer while
-# the embedded database engine's threads wind down ("Tracer caught signal
-# 11"): a test that failed so is run again; a real failure fails every time.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:3
+# Under ctest, LeakSanitizer's exit-time scan of the command-line answers test
+# crashes in its own tracer while the embedded engine's threads wind down
+# ("Tracer caught signal 11"; run directly it passes): that one test runs
+# under ASan/UBSan without the exit-time leak scan, every other one with it.
+no_scan='^DemoSimulation\.CommandLineAnswers$'
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$no_scan"
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -R "$no_scan"
 
 # ThreadSanitizer: only the tests labelled tsan (the polling threads).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
