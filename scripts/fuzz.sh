@@ -22,13 +22,16 @@ for t in $targets; do
   mkdir -p "$work"
   # Tag and element names help the mutations into the description files and templates.
   dict=()
+  seeds=("$corpus")
   case ${t#fuzz_} in
     xml|acquisition|shift_rows) dict=(-dict=fuzz/dict/project.dict) ;;
     template|report) dict=(-dict=fuzz/dict/report.dict) ;;
   esac
+  # The demo's report templates seed the template parser as they are.
+  [ "${t#fuzz_}" = template ] && seeds+=(demo/project/rpt)
   echo "fuzz: $t for ${seconds}s"
   if ! build-fuzz/fuzz/$t -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 "${dict[@]}" \
-        -artifact_prefix=build-fuzz/crashes/$t- -print_final_stats=1 "$work" "$corpus" \
+        -artifact_prefix=build-fuzz/crashes/$t- -print_final_stats=1 "$work" "${seeds[@]}" \
         > "build-fuzz/$t.log" 2>&1; then
     echo "fuzz: $t FAILED"; tail -40 "build-fuzz/$t.log"; status=1
   else
