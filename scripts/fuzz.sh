@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+# Leak suppressions; intercept_tls_get_addr=0: see tests/CMakeLists.txt.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:intercept_tls_get_addr=0"
 export QT_QPA_PLATFORM=offscreen
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+# Leak suppressions; intercept_tls_get_addr=0: see tests/CMakeLists.txt.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:intercept_tls_get_addr=0"
 jobs=$(nproc)
 
 build() {  # dir, extra cmake args...
@@ -21,13 +22,7 @@ build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 build build-asan -DCONV_SANITIZE=address -DCONV_BUILD_BENCH=OFF
-# Under ctest, LeakSanitizer's exit-time scan of the command-line answers test
-# crashes in its own tracer while the embedded engine's threads wind down
-# ("Tracer caught signal 11"; run directly it passes): that one test runs
-# under ASan/UBSan without the exit-time leak scan, every other one with it.
-no_scan='^DemoSimulation\.CommandLineAnswers$'
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -E "$no_scan"
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -R "$no_scan"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # ThreadSanitizer: only the tests labelled tsan (the polling threads).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
