@@ -19,8 +19,10 @@ QString SqlText(const QStringList& lines);
 // table built from such a statement would silently lack its rows).
 bool QueryFailed(const TDbResult& result);
 
-// The header cell of a keyword in the consolidated tables.
-QString ConsolidatedHeader(const QString& keyword);
+// The opening of a consolidated table with its header row: a cell for each
+// field keyword among the parameters, in their order; the keywords go to
+// *fields.
+QString ConsolidatedTableHead(const QStringList& params, QStringList* fields);
 
 // The integer of a sum column; 0 for NULL.
 long long AsInt(const QVariant& value);

@@ -39,14 +39,8 @@ QString BuildConsolidated3(TdmArm& arm, const QStringList& params)
 {
     if (arm.Objects.isEmpty())
         return QStringLiteral("<p>Объекты не выбраны</p>");
-    QString out = QStringLiteral("<table class=conv_table_cons>\n<tr class=conv_table_cons_header><th>Объекты");
     QStringList fields;
-    for (const QString& p : params) {
-        if (IsFieldKeyword(p)) {
-            out += ConsolidatedHeader(p);
-            fields.append(p);
-        }
-    }
+    QString out = ConsolidatedTableHead(params, &fields);
     const QString tagFormat = TagNumberFormat(params);
     if (fields.isEmpty())
         return QStringLiteral("<p>Поля не указаны</p>");

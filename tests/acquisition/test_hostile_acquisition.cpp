@@ -8,46 +8,12 @@
 #include <QTemporaryDir>
 #include <climits>
 
-#include "acq_test_util.h"
+#include "project_fixture.h"
 #include "acquisition/data_client.h"
 #include "acquisition/emulator.h"
 #include "config/xml_doc.h"
 
-namespace {
-
-class HostileProject : public ::testing::Test {
-protected:
-    TGlobalsGuard globals;
-    TVirtualClock clock{EncodeDateTime(2024, 3, 5, 10, 0)};
-    TScopedClock scope{&clock};
-    QTemporaryDir dir;
-    Tdm dm;
-
-    TAcquisitionOptions Project(const QByteArray& text)
-    {
-        TAcquisitionOptions o;
-        o.projectFile = dir.filePath("project.xml");
-        QFile f(o.projectFile);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        o.startThreads = false;
-        return o;
-    }
-    static QByteArray Daq(const QByteArray& usds, const QByteArray& plant = QByteArray())
-    {
-        return "<?xml version='1.0' encoding='windows-1251'?><project><title>T</title><daqsystem>" + usds +
-               "</daqsystem>" + plant + "</project>";
-    }
-    static int Channels()
-    {
-        int n = 0;
-        for (TRequestChannel* ch : Globals().ConvChannels)
-            n += ch != nullptr;
-        return n;
-    }
-};
-
-}  // namespace
+using HostileProject = TProjectTest;
 
 TEST_F(HostileProject, DamagedFilesStartNothing)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../storage/storage_test_util.h"
+#include "config/paths.h"
 #include "report_test_db.h"
 #include "reports/datamodule_arm.h"
 
@@ -107,4 +108,44 @@ TEST(ReportFailures, RejectedQueryQuotesItsText)
         check(arm, project, c);
     // Each rejected statement went through the database error handler first.
     EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), int(std::size(cases)));
+}
+
+TEST(ReportFailures, ConnectionLostWhileReadingCounterMarksEndsThePage)
+{
+    TTestDb db;
+    ASSERT_TRUE(db.Ready()) << db.Error().toStdString();
+    ASSERT_TRUE(db.Insert({{At(2010, 3, 1, 7, 59, 30), 0, 1, 100, 5000}, {At(2010, 3, 1, 19, 59, 30), 0, 1, 100, 7000}}))
+        << db.Error().toStdString();
+    const TTestProject project(QString::fromUtf8(kPlant));
+    TdmArm arm(&db.Db());
+    arm.SetReportInterval(8, 20, At(2010, 3, 1, 0), At(2010, 3, 1, 0));
+    arm.AddObject(project.ById(QStringLiteral("k1")));
+    ASSERT_TRUE(arm.ConnectDb());
+
+    // A second attachment ends the report's one, as an administrator or a
+    // server shutdown would: the report still holds it as open.
+    TdmDB admin(db.Dir() + QStringLiteral("/none.ini"));
+    admin.SetParams(db.Db().Params());
+    ASSERT_TRUE(admin.Connect(false));
+    ASSERT_TRUE(admin.Execute(QStringLiteral("test.kill"),
+                              QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION"))
+                    .ok());
+    ASSERT_TRUE(admin.Commit());
+    ASSERT_TRUE(db.Db().IsConnected());
+
+    const QByteArray page = ToCp1251(QStringLiteral("<p>до</p><#consolidated2 FISCSUMM><p>после</p>"));
+    TCaptureSink log;
+    const TReportOutput lost = arm.ProduceContent(page);
+    EXPECT_FALSE(lost.ok);
+    EXPECT_TRUE(lost.silent);
+    EXPECT_TRUE(lost.html.isEmpty());
+    EXPECT_EQ(lost.error, QStringLiteral("запрос отметки конвейера 0:1 прерван"));
+    EXPECT_FALSE(db.Db().IsConnected());
+    EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), 1);
+
+    // The next report connects anew and reads the marks: 7000 - 5000.
+    const TReportOutput again = arm.ProduceContent(page);
+    ASSERT_TRUE(again.ok) << again.error.toStdString();
+    EXPECT_EQ(FromCp1251(again.html),
+              QStringLiteral("<p>до</p><tr class=conv_table_cons_conv ><th>K1<td>2000.000<p>после</p>"));
 }
