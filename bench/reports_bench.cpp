@@ -42,19 +42,6 @@ QString plantXml()
     return x + QStringLiteral("</plant></project>");
 }
 
-std::tm toTm(TDateTime dt)
-{
-    const TDateParts p = DecodeDateTime(dt);
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
-    return tm;
-}
-
 // The database of one year, built once per process.
 struct TYearDb {
     QTemporaryDir dir;
@@ -126,7 +113,7 @@ struct TYearDb {
                 const int ch = d / 4, t = d % 4, m = mass(rng);
                 counter[size_t(d)] = (counter[size_t(d)] + m) % 1000000000;
                 key.push_back(int(MakeHOURKEY(at, ch, t)));
-                dt.push_back(toTm(at));
+                dt.push_back(ToTm(at));
                 usdev.push_back(MakeUSDEV(ch, t));
                 fisc.push_back(m);
                 fcnt.push_back(counter[size_t(d)]);

@@ -62,20 +62,6 @@ bool ConnectValue(const QString& value, std::string& out)
     return true;
 }
 
-std::tm ToTm(TDateTime dt)
-{
-    const TDateParts p = DecodeDateTime(dt);
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
-    tm.tm_isdst = -1;
-    return tm;
-}
-
 QVariant FromTm(const std::tm& tm)
 {
     return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
@@ -242,6 +228,20 @@ struct TStatementHolder {
 };
 
 }  // namespace
+
+std::tm ToTm(TDateTime dt)
+{
+    const TDateParts p = DecodeDateTime(dt);
+    std::tm tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second;
+    tm.tm_isdst = -1;
+    return tm;
+}
 
 // ---------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -69,6 +70,10 @@ QString DbErrorReport(const TDbError& error);
 
 // ---------------------------------------------------------------------------
 // Statements
+
+// The local date-time as the client library takes it (whole seconds), for
+// statements run directly on the session.
+std::tm ToTm(TDateTime dt);
 
 // Timestamps travel in whole seconds (the milliseconds are dropped, never
 // rounded up into the next second).

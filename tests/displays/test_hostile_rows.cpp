@@ -10,21 +10,13 @@
 #include "config/clock.h"
 #include "config/xml_doc.h"
 #include "displays/smen_shedule.h"
+#include "displays_test_util.h"
 #include "displays/usmenframe_rows.h"
 
 namespace {
 
 struct HostileRows : ::testing::Test {
-    void SetUp() override
-    {
-        Globals().Reset();
-        SmenShedule.Clear();
-    }
-    void TearDown() override
-    {
-        Globals().Reset();
-        SmenShedule.Clear();
-    }
+    TShiftStateGuard guard;
     QDomElement Element(const QByteArray& xml)
     {
         docs.push_back(LoadXmlText(xml).doc);

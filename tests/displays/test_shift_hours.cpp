@@ -5,21 +5,13 @@
 #include "config/xml_doc.h"
 #include "displays/shift_hours.h"
 #include "displays/smen_shedule.h"
+#include "displays_test_util.h"
 
 namespace {
 TDateTime at(int d, int h, int mi = 0) { return EncodeDateTime(2024, 3, d, h, mi); }
 
 struct FilingTest : ::testing::Test {
-    void SetUp() override
-    {
-        Globals().Reset();
-        SmenShedule.Clear();
-    }
-    void TearDown() override
-    {
-        Globals().Reset();
-        SmenShedule.Clear();
-    }
+    TShiftStateGuard guard;
     // An 8-hour shift from 5 March 08:00, now 10:30.
     void setShift()
     {

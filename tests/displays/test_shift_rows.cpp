@@ -6,6 +6,7 @@
 #include "config/formatter.h"
 #include "config/xml_doc.h"
 #include "displays/smen_shedule.h"
+#include "displays_test_util.h"
 #include "displays/usmenframe_rows.h"
 
 namespace {
@@ -31,10 +32,9 @@ TConvHourStat& S(int h, int c, int t) { return Globals().ShiftHourStats[h][c][t]
 // (0,0) fiscsumm 12345 in hour 3; (1,2) fiscsumm 1000 in hours 0..3 and 777 in
 // the later hour 5; (2,1) stopped 0, 3600, 125 in hours 0..2 and 999 in hour 6.
 struct RowsTest : ::testing::Test {
+    TShiftStateGuard guard;
     void SetUp() override
     {
-        Globals().Reset();
-        SmenShedule.Clear();
         SmenShedule.hourCount = 8;
         SmenShedule.currentHour = 3;
         S(3, 0, 0).fiscsumm = 12345;
@@ -44,11 +44,6 @@ struct RowsTest : ::testing::Test {
         S(1, 2, 1).stopped = 3600;
         S(2, 2, 1).stopped = 125;
         S(6, 2, 1).stopped = 999;
-    }
-    void TearDown() override
-    {
-        Globals().Reset();
-        SmenShedule.Clear();
     }
 };
 }  // namespace

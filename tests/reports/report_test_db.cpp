@@ -55,9 +55,11 @@ TTestProject::TTestProject(const QString& xml)
     doc_ = LoadXmlText(xml.toUtf8()).doc;
 }
 
-QDomElement TTestProject::ById(const QString& id) const
+QDomElement TTestProject::ById(const QString& id) const { return ElementById(doc_, id); }
+
+QDomElement ElementById(const QDomDocument& doc, const QString& id)
 {
-    QList<QDomElement> stack{doc_.documentElement()};
+    QList<QDomElement> stack{doc.documentElement()};
     while (!stack.isEmpty()) {
         const QDomElement e = stack.takeFirst();
         if (e.attribute(QStringLiteral("id")) == id)
@@ -66,6 +68,13 @@ QDomElement TTestProject::ById(const QString& id) const
             stack.append(c);
     }
     return {};
+}
+
+void ChooseObjects(TdmArm& arm, const TTestProject& project, const QStringList& ids)
+{
+    arm.ClearObjects();
+    for (const QString& id : ids)
+        arm.AddObject(project.ById(id));
 }
 
 TDateTime At(int year, int month, int day, int hour, int minute, int second)

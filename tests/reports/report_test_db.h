@@ -2,10 +2,13 @@
 // An embedded statistics database in a temporary folder, created with the
 // schema, and a project description whose objects the tests pick by id.
 #include <QDomDocument>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 #include "config/datetime.h"
+#include "reports/datamodule_arm.h"
 #include "storage/datamoduledb.h"
 
 class TTestDb {
@@ -42,6 +45,24 @@ public:
 
 private:
     QDomDocument doc_;
+};
+
+// The first element of the document, level by level, whose attribute
+// "id" is id; null when none.
+QDomElement ElementById(const QDomDocument& doc, const QString& id);
+
+// Makes the objects of the given ids the chosen ones, in that order.
+void ChooseObjects(TdmArm& arm, const TTestProject& project, const QStringList& ids);
+
+// A report engine over a fresh database with the schema and a project text.
+class TReportFixture : public ::testing::Test {
+protected:
+    explicit TReportFixture(const char* plant) : project(QString::fromUtf8(plant)) {}
+    void choose(const QStringList& ids) { ChooseObjects(arm, project, ids); }
+
+    TTestDb db;
+    TTestProject project;
+    TdmArm arm{&db.Db()};
 };
 
 TDateTime At(int year, int month, int day, int hour, int minute = 0, int second = 0);

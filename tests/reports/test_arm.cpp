@@ -42,18 +42,7 @@ protected:
     }
     void TearDown() override { SmenShedule.Clear(); }
 
-    QDomElement byId(const QString& id) const
-    {
-        QList<QDomElement> stack{arm.XMLProject().documentElement()};
-        while (!stack.isEmpty()) {
-            const QDomElement e = stack.takeFirst();
-            if (e.attribute(QStringLiteral("id")) == id)
-                return e;
-            for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
-                stack.append(c);
-        }
-        return {};
-    }
+    QDomElement byId(const QString& id) const { return ElementById(arm.XMLProject(), id); }
     QString produce(const QString& tmpl)
     {
         const TReportOutput out = arm.ProduceContent(ToCp1251(tmpl));

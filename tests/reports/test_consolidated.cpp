@@ -21,8 +21,9 @@ const char* const kPlant = R"(<project><plant>
   </floor>
 </plant></project>)";
 
-class ConsolidatedTest : public ::testing::Test {
+class ConsolidatedTest : public TReportFixture {
 protected:
+    ConsolidatedTest() : TReportFixture(kPlant) {}
     void SetUp() override
     {
         ASSERT_TRUE(db.Ready()) << db.Error().toStdString();
@@ -37,17 +38,7 @@ protected:
         })) << db.Error().toStdString();
         arm.SetReportInterval(8, 11, At(2010, 3, 1, 0), At(2010, 3, 1, 0));
     }
-    void choose(const QStringList& ids)
-    {
-        arm.ClearObjects();
-        for (const QString& id : ids)
-            arm.AddObject(project.ById(id));
-    }
     QString tag(const QStringList& params) { return arm.page_prodHTMLTag(QStringLiteral("consolidated"), params); }
-
-    TTestDb db;
-    TTestProject project{QString::fromUtf8(kPlant)};
-    TdmArm arm{&db.Db()};
 };
 }  // namespace
 

@@ -18,8 +18,9 @@ const char* const kPlant = R"(<project><plant>
   </floor>
 </plant></project>)";
 
-class Consolidated3Test : public ::testing::Test {
+class Consolidated3Test : public TReportFixture {
 protected:
+    Consolidated3Test() : TReportFixture(kPlant) {}
     void SetUp() override
     {
         ASSERT_TRUE(db.Ready()) << db.Error().toStdString();
@@ -32,17 +33,7 @@ protected:
         })) << db.Error().toStdString();
         arm.SetReportInterval(8, 10, At(2010, 3, 1, 0), At(2010, 3, 1, 0));
     }
-    void choose(const QStringList& ids)
-    {
-        arm.ClearObjects();
-        for (const QString& id : ids)
-            arm.AddObject(project.ById(id));
-    }
     QString tag(const QStringList& params) { return arm.page_prodHTMLTag(QStringLiteral("consolidated3"), params); }
-
-    TTestDb db;
-    TTestProject project{QString::fromUtf8(kPlant)};
-    TdmArm arm{&db.Db()};
 };
 }  // namespace
 

@@ -16,8 +16,9 @@ const char* const kPlant = R"(<project><plant>
   </floor>
 </plant></project>)";
 
-class ConvHouredTest : public ::testing::Test {
+class ConvHouredTest : public TReportFixture {
 protected:
+    ConvHouredTest() : TReportFixture(kPlant) {}
     void SetUp() override
     {
         ASSERT_TRUE(db.Ready()) << db.Error().toStdString();
@@ -35,16 +36,6 @@ protected:
             {At(2010, 3, 9, 0, 10), 1, 0, 4000, 0, 0, 0, 0},
         })) << db.Error().toStdString();
     }
-    void choose(const QStringList& ids)
-    {
-        arm.ClearObjects();
-        for (const QString& id : ids)
-            arm.AddObject(project.ById(id));
-    }
-
-    TTestDb db;
-    TTestProject project{QString::fromUtf8(kPlant)};
-    TdmArm arm{&db.Db()};
 };
 
 // One row: the label cell and the value cells, each followed by a line feed.

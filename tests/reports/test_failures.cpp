@@ -26,9 +26,7 @@ struct Case {
 
 void check(TdmArm& arm, const TTestProject& project, const Case& c)
 {
-    arm.ClearObjects();
-    for (const QString& id : c.objects)
-        arm.AddObject(project.ById(id));
+    ChooseObjects(arm, project, c.objects);
     EXPECT_EQ(arm.page_prodHTMLTag(QString::fromLatin1(c.tag), c.params), c.text) << c.name << " " << c.tag;
 }
 }  // namespace

@@ -17,8 +17,9 @@ const char* const kPlant = R"(<project><title>Фабрика</title><plant>
   </floor>
 </plant></project>)";
 
-class HostileReports : public ::testing::Test {
+class HostileReports : public TReportFixture {
 protected:
+    HostileReports() : TReportFixture(kPlant) {}
     void SetUp() override
     {
         ASSERT_TRUE(db.Ready()) << db.Error().toStdString();
@@ -27,8 +28,7 @@ protected:
             for (int t = 0; t < 2; ++t)
                 hours.push_back({At(2010, 3, 1, h, 59, 30), 0, t, 100 * (h + t), 1000 * h + t, t, 0, 60 * t});
         ASSERT_TRUE(db.Insert(hours)) << db.Error().toStdString();
-        for (const char* id : {"f1", "k1", "k2", "s1"})
-            arm.AddObject(project.ById(QString::fromLatin1(id)));
+        choose({"f1", "k1", "k2", "s1"});
     }
     QString Produce(const QByteArray& templateText)
     {
@@ -36,10 +36,6 @@ protected:
         EXPECT_TRUE(out.ok) << out.error.toStdString();
         return FromCp1251(out.html);
     }
-
-    TTestDb db;
-    TTestProject project{QString::fromUtf8(kPlant)};
-    TdmArm arm{&db.Db()};
 };
 
 }  // namespace
