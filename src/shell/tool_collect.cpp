@@ -63,10 +63,8 @@ private:
 int ToolCollect(const QStringList& args)
 {
     const QString cmd = QStringLiteral("collect");
-    if (!UnknownOption(args).isEmpty())
-        return UsageError(cmd, QStringLiteral("unknown option ") + UnknownOption(args));
-    if (!args.isEmpty())
-        return UsageError(cmd, QStringLiteral("unexpected argument ") + args[0]);
+    if (const int rc = RejectArguments(cmd, args))
+        return rc;
     const QString project = TAcquisitionOptions::DefaultProjectFile();
     if (!QFileInfo::exists(project))
         return Failure(cmd, QStringLiteral("missing project ") + QFileInfo(project).absoluteFilePath());

@@ -25,6 +25,9 @@ int Failure(const QString& command, const QString& text);
 bool TakeOption(QStringList& args, const QString& name, std::optional<QString>* value, QString* error);
 // The first argument that looks like an option ("-x", "--x"), or empty.
 QString UnknownOption(const QStringList& args);
+// For a command that takes no arguments: the usage error of the first
+// option or argument given, 0 when there is none.
+int RejectArguments(const QString& command, const QStringList& args);
 
 // "YYYY-MM-DD HH:MM:SS", nothing else.
 std::optional<TDateTime> ParseToolDateTime(const QString& text);

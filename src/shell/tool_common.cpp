@@ -63,6 +63,15 @@ QString UnknownOption(const QStringList& args)
     return QString();
 }
 
+int RejectArguments(const QString& command, const QStringList& args)
+{
+    if (!UnknownOption(args).isEmpty())
+        return UsageError(command, QStringLiteral("unknown option ") + UnknownOption(args));
+    if (!args.isEmpty())
+        return UsageError(command, QStringLiteral("unexpected argument ") + args[0]);
+    return 0;
+}
+
 std::optional<TDateTime> ParseToolDateTime(const QString& text)
 {
     const QDateTime dt = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -35,10 +35,8 @@ void ShowOnStderr(const QString& caption, const QString& text)
 int ToolInitDb(const QStringList& args)
 {
     const QString cmd = QStringLiteral("init-db");
-    if (!UnknownOption(args).isEmpty())
-        return UsageError(cmd, QStringLiteral("unknown option ") + UnknownOption(args));
-    if (!args.isEmpty())
-        return UsageError(cmd, QStringLiteral("unexpected argument ") + args[0]);
+    if (const int rc = RejectArguments(cmd, args))
+        return rc;
 
     TdmDB db;
     db.SetNotifier(ShowOnStderr);
