@@ -11,7 +11,7 @@ PACKAGES=(
   libsimpleini-dev
   libxlsxwriter-dev libquazip1-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth locales
+  fonts-dejavu-core xvfb xauth xdotool locales qt6-translations-l10n
   clang libclang-rt-14-dev
 )
 
