@@ -1,0 +1,108 @@
+#include "viewers/charts/chart_drawing.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "reports/report_format.h"
+
+int ChartLineHeight(const QFont& font)
+{
+    return QFontMetrics(font).height() + 2;  // the line height the digits are set in
+}
+
+TChartRect ChartRectFor(TChartKind kind, QSize client, int lineHeight)
+{
+    return ChartRectOf(client.width(), client.height(), lineHeight, kind == TChartKind::Hourly ? 2 : 1);
+}
+
+namespace {
+// Text with its top-left corner at (x, y) on the painter's background.
+void TextOut(QPainter& p, int64_t x, int64_t y, const QString& text)
+{
+    const QFontMetrics fm(p.font());
+    p.drawText(QPoint(static_cast<int>(x), static_cast<int>(y) + fm.ascent()), text);
+}
+
+void DrawBars(QPainter& p, QSize client, const TChartRect& rect, const TChartModel& m)
+{
+    const int64_t begin = DateTimeToMSecs(m.beginTime);
+    const int64_t total = m.TotalSeconds();
+    const QPen pen(ChartBarPenColor(), 1, Qt::SolidLine);
+    const QColor fill = ChartBarFillColor();
+    p.setPen(pen);
+    for (const TChartBar& bar : m.bars) {
+        const int64_t seconds = (DateTimeToMSecs(bar.dt) - begin) / 1000;
+        const auto r = BarRectOf(rect, client.width(), total, seconds, bar.span, bar.value, m.scaleMax);
+        if (!r)
+            continue;
+        if (r->right > r->left && r->bottom > r->top)
+            p.fillRect(QRect(QPoint(static_cast<int>(r->left), static_cast<int>(r->top)),
+                             QPoint(static_cast<int>(r->right - 1), static_cast<int>(r->bottom - 1))),
+                       fill);
+        if (r->topLine && r->right > r->left) {
+            const int l = static_cast<int>(r->left), rt = static_cast<int>(r->right - 1);
+            const int t = static_cast<int>(r->top);
+            p.drawLine(l, t, rt, t);
+            p.drawLine(l, t + 1, rt, t + 1);
+        }
+    }
+}
+
+void DrawHourlyGrid(QPainter& p, const TChartRect& rect, int lineHeight, const TChartModel& m,
+                    const QFont& regular, const QFont& bold)
+{
+    const int step = GridStepHours(rect.Width(), m.hourCount);
+    for (int64_t d = 0; d <= m.hourCount; d += step) {
+        const int64_t x = GridX(rect, d, m.hourCount);
+        p.drawLine(static_cast<int>(x), static_cast<int>(rect.bottom), static_cast<int>(x),
+                   static_cast<int>(rect.top));
+        if (d % 24 == 0) {
+            p.setFont(bold);
+            TextOut(p, x - lineHeight, 2,
+                    FormatReportDateTime(QStringLiteral("dd.mm"), IncHourDT(m.beginTime, static_cast<int>(d))));
+        } else {
+            p.setFont(regular);
+        }
+        TextOut(p, x - lineHeight / 2, lineHeight, QString::number(d % 24) + QStringLiteral("ч"));
+    }
+}
+
+void DrawMinuteGrid(QPainter& p, const TChartRect& rect, int lineHeight, const TChartModel& m,
+                    const QFont& regular)
+{
+    p.setFont(regular);
+    const int firstHour = HourOfDay(m.beginTime);
+    for (int64_t i = 0; i <= m.hourCount; ++i) {
+        const int64_t x = GridX(rect, i, m.hourCount);
+        p.drawLine(static_cast<int>(x), static_cast<int>(rect.bottom), static_cast<int>(x),
+                   static_cast<int>(rect.top));
+        TextOut(p, x - lineHeight, 1, QString::number((firstHour + i) % 24) + QStringLiteral(":00"));
+    }
+}
+}  // namespace
+
+void DrawChart(QPainter& painter, QSize client, const QFont& font, const QColor& background,
+               const TChartModel& model)
+{
+    painter.save();
+    painter.fillRect(QRect(QPoint(0, 0), client), background);
+    painter.setFont(font);
+    const int lineHeight = ChartLineHeight(font);
+    const TChartRect rect = ChartRectFor(model.kind, client, lineHeight);
+    if (!model.bars.empty())
+        DrawBars(painter, client, rect, model);
+
+    QFont bold = font;
+    bold.setBold(true);
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(background);
+    if (model.kind == TChartKind::Hourly)
+        DrawHourlyGrid(painter, rect, lineHeight, model, font, bold);
+    else
+        DrawMinuteGrid(painter, rect, lineHeight, model, font);
+    painter.drawLine(0, static_cast<int>(rect.top), client.width() - 1, static_cast<int>(rect.top));
+    painter.setFont(bold);
+    TextOut(painter, 1, rect.top + 1, model.scaleLabel);
+    painter.restore();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The one drawing of both chart windows, on a painter it is given (a widget,
+// an image for the clipboard, a benchmark's image). QtGui only.
+#include <QColor>
+#include <QFont>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+#include "viewers/charts/chart_geometry.h"
+#include "viewers/charts/chart_project.h"
+
+class QPainter;
+
+struct TChartBar {
+    TDateTime dt = 0;     // the end of the bar's interval
+    double value = 0;     // already multiplied by the conveyor's coefficient
+    int64_t span = 3600;  // the interval's length, seconds
+};
+
+struct TChartModel {
+    TChartKind kind = TChartKind::Hourly;
+    TDateTime beginTime = 0;
+    int hourCount = 24;
+    double scaleMax = 200;
+    QString scaleLabel;
+    std::vector<TChartBar> bars;
+
+    int64_t TotalSeconds() const { return static_cast<int64_t>(hourCount) * 3600; }
+};
+
+// Text height of "9" plus 2 pixels.
+int ChartLineHeight(const QFont& font);
+
+// The drawing area of a surface of this size.
+TChartRect ChartRectFor(TChartKind kind, QSize client, int lineHeight);
+
+// Bars, grid, labels, the top line and the scale text; background fills the
+// surface first and is the ground of the labels.
+void DrawChart(QPainter& painter, QSize client, const QFont& font, const QColor& background,
+               const TChartModel& model);
+
+// Colours of the bars: the top line and the fill.
+inline QColor ChartBarPenColor() { return QColor(0, 128, 0); }
+inline QColor ChartBarFillColor() { return QColor(0, 255, 0); }
