@@ -25,3 +25,18 @@ QString SafeSheetName(const QString& name);
 // Asks the desktop to open the file with its program for that kind of file;
 // false when none took it.
 bool OpenInDesktop(const QString& path);
+
+// Copies the template workbook to outPath and writes the cells into its first
+// sheet (the first one the workbook lists), editing only those cells: the
+// template's styles, merged cells, column widths and other sheets stay as
+// they were. A written cell keeps its own style (or takes its row's or
+// column's); numbers become numbers, texts inline strings; an empty text
+// leaves its cell untouched. A formula in an overwritten cell is removed, and
+// the workbook is marked for full recalculation when opened so the template's
+// own formulas follow the new values. outPath is replaced only when the whole
+// workbook was written. False with a reason on failure.
+bool FillTemplateWorkbook(const QString& templatePath, const QString& outPath, const std::vector<TSheetCell>& cells,
+                          QString* error = nullptr);
+
+// "A1"-style reference of 0-based row and column.
+QString CellReference(int row, int col);

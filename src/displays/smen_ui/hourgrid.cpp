@@ -1,0 +1,333 @@
+#include "displays/smen_ui/hourgrid.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "displays/usmenframe_rows.h"
+
+namespace {
+constexpr int kLine = 1;         // grid line width
+constexpr int kGrip = 3;         // distance from a border that starts a column resize
+constexpr int kMinColumn = 8;
+const QColor kFixedLine(0x80, 0x80, 0x80);
+const QColor kNormalLine(0xc0, 0xc0, 0xc0);
+}  // namespace
+
+THourGrid::THourGrid(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    defaultHeight_ = std::max(24, fontMetrics().height() + 8);
+    widths_ = {defaultWidth_, defaultWidth_};
+    heights_ = {defaultHeight_};
+    color_ = palette().color(QPalette::Base);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+void THourGrid::SetColumnCount(int count)
+{
+    count = std::max(count, 2);
+    if (count == ColumnCount())
+        return;
+    widths_.resize(count, defaultWidth_);
+    for (int c = 0; c < count; ++c)
+        if (widths_[c] <= 0)
+            widths_[c] = defaultWidth_;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void THourGrid::SetRowCount(int count)
+{
+    count = std::max(count, 1);
+    const int old = RowCount();
+    heights_.resize(count);
+    for (int r = old; r < count; ++r)
+        heights_[r] = defaultHeight_;
+    if (selected_ >= count)
+        selected_ = -1;
+    updateScrollBars();
+    viewport()->update();
+}
+
+void THourGrid::SetDefaultColumnWidth(int width)
+{
+    defaultWidth_ = std::max(width, 0);
+    std::fill(widths_.begin(), widths_.end(), defaultWidth_);
+    updateScrollBars();
+    viewport()->update();
+}
+
+void THourGrid::SetColumnWidth(int column, int width)
+{
+    if (column < 0 || column >= ColumnCount())
+        return;
+    widths_[column] = std::max(width, 0);
+    updateScrollBars();
+    viewport()->update();
+}
+
+int THourGrid::ColumnWidth(int column) const
+{
+    return column >= 0 && column < ColumnCount() ? widths_[column] : 0;
+}
+
+void THourGrid::SetRowHeight(int row, int height)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    heights_[row] = std::max(height, 0);
+    updateScrollBars();
+    viewport()->update();
+}
+
+int THourGrid::RowHeight(int row) const
+{
+    return row >= 0 && row < RowCount() ? heights_[row] : 0;
+}
+
+void THourGrid::SetColor(const QColor& color)
+{
+    color_ = color;
+    viewport()->update();
+}
+
+void THourGrid::SelectRow(int row)
+{
+    if (row < 1 || row >= RowCount())
+        row = -1;
+    if (row == selected_)
+        return;
+    const int old = selected_;
+    selected_ = row;
+    for (int r : {old, row})
+        if (r > 0)
+            viewport()->update(QRect(0, unclippedRect(0, r).top(), viewport()->width(), RowHeight(r)));
+    if (row > 0)
+        ensureRowVisible(row);
+}
+
+int THourGrid::columnLeft(int column) const
+{
+    int x = 0;
+    for (int c = 0; c < column && c < ColumnCount(); ++c)
+        x += widths_[c] + kLine;
+    return x;
+}
+
+int THourGrid::rowTop(int row) const
+{
+    int y = 0;
+    for (int r = 0; r < row && r < RowCount(); ++r)
+        y += heights_[r] + kLine;
+    return y;
+}
+
+QRect THourGrid::unclippedRect(int column, int row) const
+{
+    int x = columnLeft(column), y = rowTop(row);
+    if (column > 0)
+        x -= horizontalScrollBar()->value();
+    if (row > 0)
+        y -= verticalScrollBar()->value();
+    return QRect(x, y, ColumnWidth(column), RowHeight(row));
+}
+
+QRect THourGrid::CellRect(int column, int row) const
+{
+    if (column < 0 || column >= ColumnCount() || row < 0 || row >= RowCount())
+        return {};
+    QRect area = viewport()->rect();
+    // Scrolled cells never show under the fixed row and column.
+    if (column > 0)
+        area.setLeft(std::max(area.left(), widths_[0] + kLine));
+    if (row > 0)
+        area.setTop(std::max(area.top(), heights_[0] + kLine));
+    return unclippedRect(column, row).intersected(area);
+}
+
+void THourGrid::UpdateCell(int column, int row)
+{
+    const QRect r = CellRect(column, row);
+    if (!r.isEmpty())
+        viewport()->update(r);
+}
+
+void THourGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    // The region, not its bounding rectangle: the update tick asks for two
+    // cells per row, and the cells between them must not be painted.
+    const QRegion dirty = event->region();
+    const QRect bounds = dirty.boundingRect();
+    for (const QRect& r : dirty)
+        p.fillRect(r, color_);
+    const int fixedRight = widths_[0] + kLine;
+    const int fixedBottom = heights_[0] + kLine;
+    for (int row = 0; row < RowCount(); ++row) {
+        const QRect rowRect = unclippedRect(0, row);
+        if (row > 0 && rowRect.top() > bounds.bottom() + kLine)
+            break;
+        if (rowRect.bottom() + kLine < bounds.top())
+            continue;
+        for (int column = 0; column < ColumnCount(); ++column) {
+            const QRect cell = unclippedRect(column, row);
+            if (column > 0 && cell.left() > viewport()->width())
+                break;
+            const QRect visible = CellRect(column, row);
+            if (visible.isEmpty() || !dirty.intersects(visible.adjusted(0, 0, kLine, kLine)))
+                continue;
+            QRect area = viewport()->rect();
+            if (column > 0)
+                area.setLeft(fixedRight);
+            if (row > 0)
+                area.setTop(fixedBottom);
+            p.save();
+            p.setClipRegion(dirty.intersected(area));
+            // Lines first: a cell may paint over them (a divider's band does).
+            const bool fixed = row == 0 || column == 0;
+            p.setPen(fixed ? kFixedLine : kNormalLine);
+            p.drawLine(cell.right() + 1, cell.top(), cell.right() + 1, cell.bottom() + 1);
+            p.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1, cell.bottom() + 1);
+            if (dirty.intersects(visible) && drawCell) {
+                p.setClipRegion(dirty.intersected(area.intersected(cell.adjusted(-kLine, 0, kLine, 0))));
+                drawCell(p, column, row, cell, row > 0 && row == selected_ ? kRowDrawSelected : 0u);
+            }
+            p.restore();
+        }
+    }
+}
+
+void THourGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void THourGrid::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void THourGrid::updateScrollBars()
+{
+    const int contentWidth = columnLeft(ColumnCount());
+    const int contentHeight = rowTop(RowCount());
+    const QSize view = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, contentWidth - view.width()));
+    horizontalScrollBar()->setPageStep(std::max(1, view.width() - widths_[0]));
+    verticalScrollBar()->setRange(0, std::max(0, contentHeight - view.height()));
+    verticalScrollBar()->setPageStep(std::max(1, view.height() - heights_[0]));
+}
+
+int THourGrid::columnAt(int x) const
+{
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const QRect r = CellRect(c, 0);
+        if (!r.isEmpty() && x >= r.left() && x <= r.right() + kLine)
+            return c;
+    }
+    return -1;
+}
+
+int THourGrid::rowAt(int y) const
+{
+    for (int r = 0; r < RowCount(); ++r) {
+        const QRect rect = CellRect(0, r);
+        if (!rect.isEmpty() && y >= rect.top() && y <= rect.bottom() + kLine)
+            return r;
+    }
+    return -1;
+}
+
+int THourGrid::borderColumnAt(int x, int y) const
+{
+    if (y < 0 || y > heights_[0])
+        return -1;
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const QRect r = unclippedRect(c, 0);
+        if (c > 0 && r.right() < widths_[0])
+            continue;  // scrolled out under the fixed column
+        if (std::abs(x - (r.right() + 1)) <= kGrip)
+            return c;
+    }
+    return -1;
+}
+
+void THourGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int border = borderColumnAt(pos.x(), pos.y());
+    if (border >= 0) {
+        resizing_ = border;
+        resizeOrigin_ = unclippedRect(border, 0).left();
+        return;
+    }
+    const int row = rowAt(pos.y());
+    if (row >= 1) {
+        const int column = columnAt(pos.x());
+        SelectRow(row);
+        if (selectCell)
+            selectCell(column < 0 ? 1 : column, row);
+    }
+}
+
+void THourGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (resizing_ >= 0) {
+        SetColumnWidth(resizing_, std::max(kMinColumn, pos.x() - resizeOrigin_));
+        return;
+    }
+    viewport()->setCursor(borderColumnAt(pos.x(), pos.y()) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void THourGrid::mouseReleaseEvent(QMouseEvent*)
+{
+    resizing_ = -1;
+}
+
+void THourGrid::moveSelection(int row)
+{
+    row = std::clamp(row, 1, RowCount() - 1);
+    if (RowCount() < 2 || row == selected_)
+        return;
+    SelectRow(row);
+    if (selectCell)
+        selectCell(1, row);
+}
+
+void THourGrid::ensureRowVisible(int row)
+{
+    const int top = rowTop(row) - rowTop(1);
+    const int bodyHeight = viewport()->height() - heights_[0] - kLine;
+    QScrollBar* bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (top + RowHeight(row) > bar->value() + bodyHeight)
+        bar->setValue(top + RowHeight(row) - bodyHeight);
+}
+
+void THourGrid::keyPressEvent(QKeyEvent* event)
+{
+    const int current = selected_ < 1 ? 0 : selected_;
+    switch (event->key()) {
+    case Qt::Key_Down: moveSelection(current + 1); break;
+    case Qt::Key_Up: moveSelection(current - 1); break;
+    case Qt::Key_Home: moveSelection(1); break;
+    case Qt::Key_End: moveSelection(RowCount() - 1); break;
+    case Qt::Key_PageDown: moveSelection(current + std::max(1, viewport()->height() / defaultHeight_)); break;
+    case Qt::Key_PageUp: moveSelection(current - std::max(1, viewport()->height() / defaultHeight_)); break;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    default: QAbstractScrollArea::keyPressEvent(event);
+    }
+}
