@@ -53,7 +53,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         const QImage shot = surface->grab().toImage();
         QCOMPARE(shot.pixelColor(2, 2), QColor(0xC0, 0xDC, 0xC0));
-        QCOMPARE(QColor(surface->Canvas()->Image().pixel(50, 42)), QColor(0x80, 0x80, 0x80));  // roller fill
+        QCOMPARE(QColor(surface->Canvas()->Image().pixel(27, 42)), QColor(0x80, 0x80, 0x80));  // roller fill
 
         Globals().ConvDataSnap[0][0].load = 3.25f;
         Globals().ConvDataSnap[0][0].speed = 1;
@@ -62,8 +62,8 @@ private slots:
         QApplication::processEvents();
         const QImage after = surface->grab().toImage();
         QCOMPARE(after, surface->Canvas()->Image().convertToFormat(after.format()));
-        QCOMPARE(surface->Canvas()->LastFlushed(), QRegion(list.At(0)->PaintBounds()));
-        surface->grab().save("/tmp/scheme_panel_test.png");
+        QCOMPARE(surface->Canvas()->LastFlushed(),
+                 QRegion(list.At(0)->PaintBounds()).intersected(surface->Canvas()->Image().rect()));
     }
 
     void listAndPanelDieInEitherOrder()
