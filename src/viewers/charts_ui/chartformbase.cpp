@@ -40,7 +40,7 @@ TChartFormBase::TChartFormBase(TdmDB& db, TChartKind kind, const QString& captio
     // Left: the plant, the interval, the refresh button.
     auto* left = new QWidget(splitter);
     left->setObjectName(QStringLiteral("PanelLeft"));
-    left->setMinimumWidth(200);
+    left->setMinimumWidth(240);
     auto* leftBox = new QVBoxLayout(left);
     leftBox->setContentsMargins(4, 4, 4, 4);
     PlantTitle = new QLabel(left);
@@ -58,6 +58,7 @@ TChartFormBase::TChartFormBase(TdmDB& db, TChartKind kind, const QString& captio
     grpInterval = new QGroupBox(QStringLiteral(" Интервал времени "), left);
     grpInterval->setObjectName(QStringLiteral("grpInterval"));
     intervalForm_ = new QFormLayout(grpInterval);
+    intervalForm_->setRowWrapPolicy(QFormLayout::WrapLongRows);
     edtBeginDate = new QDateEdit(grpInterval);
     edtBeginDate->setObjectName(QStringLiteral("edtBeginDate"));
     edtBeginDate->setCalendarPopup(true);
@@ -116,7 +117,7 @@ TChartFormBase::TChartFormBase(TdmDB& db, TChartKind kind, const QString& captio
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({230, 800});
+    splitter->setSizes({260, 800});
 
     LabelCursorProd = new QLabel(QStringLiteral("---"), this);
     LabelCursorProd->setObjectName(QStringLiteral("LabelCursorProd"));

@@ -79,7 +79,8 @@ TFormPGraph::TFormPGraph(TdmDB& db, QWidget* parent)
     DBGridData->horizontalHeader()->setFont(bold);
     DBGridData->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGridData->horizontalHeader()->setStretchLastSection(true);
-    DBGridData->setColumnWidth(0, 106);
+    // Wide enough for the whole date-time in the font of this desktop.
+    DBGridData->setColumnWidth(0, DBGridData->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 14);
     DBGridData->setColumnWidth(1, 75);
     DBGridData->verticalHeader()->setVisible(false);
     DBGridData->verticalHeader()->setDefaultSectionSize(DBGridData->fontMetrics().height() + 4);

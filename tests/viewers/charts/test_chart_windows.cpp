@@ -425,6 +425,7 @@ private slots:
         form->LoadData();
         QCOMPARE(form->ProdBars().size(), size_t(3));
         QVERIFY(!Child<QPushButton>(form, "buttonRefresh")->accessibleName().isEmpty());
+        QTest::qWait(50);  // let the labels' new texts be laid out
         form->grab().save(QStringLiteral("/tmp/charts_pgraph_hosted.png"));
     }
 
@@ -437,6 +438,7 @@ private slots:
         Child<QDateEdit>(&hourly, "edtBeginDate")->setDate(QDate(2024, 3, 5));
         hourly.LoadData();
         QTest::mouseMove(Child<TChartBox>(&hourly, "pbOsc"), QPoint(300, 200));
+        QTest::qWait(50);
         hourly.grab().save(QStringLiteral("/tmp/charts_hourly.png"));
         hourly.ChartPicture().save(QStringLiteral("/tmp/charts_hourly_clip.png"));
         QVERIFY(hourly.minimumWidth() >= 800 && hourly.minimumHeight() >= 400);
