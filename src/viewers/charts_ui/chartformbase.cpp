@@ -247,14 +247,19 @@ void TChartFormBase::ApplySettings(const TChartSettings& settings)
 void TChartFormBase::Layout()
 {
     model_.scaleLabel = ScaleLabelText(model_.scaleMax, dim_);
+    PlaceCursorLabel();
+    pbOsc->update();
+}
+
+void TChartFormBase::PlaceCursorLabel()
+{
     if (!CursorOnChart())
-        return pbOsc->update();
+        return;
     // The read-out sits in the bottom right corner of the chart.
     LabelCursorProd->adjustSize();
     const QPoint corner = pbOsc->mapTo(this, QPoint(pbOsc->width(), pbOsc->height()));
     LabelCursorProd->move(corner - QPoint(LabelCursorProd->width() + 1, LabelCursorProd->height() + 1));
     LabelCursorProd->raise();
-    pbOsc->update();
 }
 
 void TChartFormBase::TrackScaleChange(int position)
@@ -274,8 +279,7 @@ void TChartFormBase::pbOscMouseMove(QPoint pos)
         return;
     const double value = CursorValue(pbOsc->ChartRect(), pbOsc->height(), pos.y(), model_.scaleMax);
     LabelCursorProd->setText(CursorText(MomentAt(pos.x()), value));
-    if (CursorOnChart())
-        Layout();
+    PlaceCursorLabel();
 }
 
 void TChartFormBase::pbOscMouseDown(QPoint pos)

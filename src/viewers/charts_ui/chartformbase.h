@@ -105,6 +105,7 @@ private:
     void pbOscMouseMove(QPoint pos);
     void pbOscMouseDown(QPoint pos);
     TDateTime MomentAt(int x) const;
+    void PlaceCursorLabel();
 
     TChartKind kind_;
     std::vector<QDomElement> conveyors_;

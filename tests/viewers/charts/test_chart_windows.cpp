@@ -429,6 +429,28 @@ private slots:
         form->grab().save(QStringLiteral("/tmp/charts_pgraph_hosted.png"));
     }
 
+    void demoProjectTrees()
+    {
+        // The demo's description (cp1251): the per-minute tree shows only the conveyors with a chart.
+        QTemporaryDir demo;
+        QVERIFY(QDir(demo.path()).mkpath(QStringLiteral("project")));
+        QVERIFY(QFile::copy(QStringLiteral(CONV_DEMO_DIR "/project/project.xml"),
+                            demo.filePath(QStringLiteral("project/project.xml"))));
+        QDir::setCurrent(demo.path());
+        TFormConvGraph hourly(*db_);
+        TFormPGraph minute(*db_);
+        QDir::setCurrent(dir_.path());
+        auto* hourlyTree = Child<QTreeWidget>(&hourly, "floor_tree");
+        auto* minuteTree = Child<QTreeWidget>(&minute, "floor_tree");
+        QCOMPARE(hourlyTree->topLevelItemCount(), 2);
+        QCOMPARE(hourlyTree->topLevelItem(0)->text(0), QStringLiteral("Корпус дробления"));
+        QCOMPARE(hourlyTree->topLevelItem(0)->childCount(), 3);
+        QCOMPARE(minuteTree->topLevelItem(0)->childCount(), 2);
+        QCOMPARE(minuteTree->topLevelItem(1)->childCount(), 1);
+        QCOMPARE(minuteTree->topLevelItem(1)->child(0)->text(0), QStringLiteral("Конвейер К-4 (концентрат)"));
+        QVERIFY(Child<QLabel>(&minute, "PlantTitle")->text().startsWith(QStringLiteral("Обогатительная фабрика")));
+    }
+
     void screenshotsOnTheirOwn()
     {
         TFormConvGraph hourly(*db_);
