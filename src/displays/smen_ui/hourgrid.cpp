@@ -163,40 +163,45 @@ void THourGrid::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     // The region, not its bounding rectangle: the update tick asks for two
-    // cells per row, and the cells between them must not be painted.
+    // cells per row, and the cells between them must not be painted. The
+    // painter is already clipped to the region.
     const QRegion dirty = event->region();
     const QRect bounds = dirty.boundingRect();
     for (const QRect& r : dirty)
         p.fillRect(r, color_);
     const int fixedRight = widths_[0] + kLine;
     const int fixedBottom = heights_[0] + kLine;
-    for (int row = 0; row < RowCount(); ++row) {
-        const QRect rowRect = unclippedRect(0, row);
-        if (row > 0 && rowRect.top() > bounds.bottom() + kLine)
+    const int dx = horizontalScrollBar()->value(), dy = verticalScrollBar()->value();
+    const QRect view = viewport()->rect();
+    int top = 0;
+    for (int row = 0; row < RowCount(); top += heights_[row] + kLine, ++row) {
+        const int y = row > 0 ? top - dy : top;
+        if (row > 0 && y > bounds.bottom())
             break;
-        if (rowRect.bottom() + kLine < bounds.top())
+        if (y + heights_[row] + kLine <= bounds.top() || (row > 0 && y + heights_[row] < fixedBottom))
             continue;
-        for (int column = 0; column < ColumnCount(); ++column) {
-            const QRect cell = unclippedRect(column, row);
-            if (column > 0 && cell.left() > viewport()->width())
+        int left = 0;
+        for (int column = 0; column < ColumnCount(); left += widths_[column] + kLine, ++column) {
+            const int x = column > 0 ? left - dx : left;
+            if (column > 0 && x > bounds.right())
                 break;
-            const QRect visible = CellRect(column, row);
-            if (visible.isEmpty() || !dirty.intersects(visible.adjusted(0, 0, kLine, kLine)))
-                continue;
-            QRect area = viewport()->rect();
+            const QRect cell(x, y, widths_[column], heights_[row]);
+            QRect area = view;
             if (column > 0)
                 area.setLeft(fixedRight);
             if (row > 0)
                 area.setTop(fixedBottom);
+            const QRect visible = cell.intersected(area);
+            if (visible.isEmpty() || !dirty.intersects(visible.adjusted(0, 0, kLine, kLine)))
+                continue;
             p.save();
-            p.setClipRegion(dirty.intersected(area));
+            p.setClipRect(area);
             // Lines first: a cell may paint over them (a divider's band does).
-            const bool fixed = row == 0 || column == 0;
-            p.setPen(fixed ? kFixedLine : kNormalLine);
+            p.setPen(row == 0 || column == 0 ? kFixedLine : kNormalLine);
             p.drawLine(cell.right() + 1, cell.top(), cell.right() + 1, cell.bottom() + 1);
             p.drawLine(cell.left(), cell.bottom() + 1, cell.right() + 1, cell.bottom() + 1);
-            if (dirty.intersects(visible) && drawCell) {
-                p.setClipRegion(dirty.intersected(area.intersected(cell.adjusted(-kLine, 0, kLine, 0))));
+            if (drawCell && dirty.intersects(visible)) {
+                p.setClipRect(area.intersected(cell.adjusted(-kLine, 0, kLine, 0)));
                 drawCell(p, column, row, cell, row > 0 && row == selected_ ? kRowDrawSelected : 0u);
             }
             p.restore();
