@@ -15,6 +15,32 @@ TChartRect ChartRectFor(TChartKind kind, QSize client, int lineHeight)
     return ChartRectOf(client.width(), client.height(), lineHeight, kind == TChartKind::Hourly ? 2 : 1);
 }
 
+std::vector<TGridLine> ChartGridLines(const TChartModel& m, const TChartRect& rect)
+{
+    std::vector<TGridLine> lines;
+    if (m.hourCount <= 0)
+        return lines;
+    if (m.kind == TChartKind::Hourly) {
+        const int step = GridStepHours(rect.Width(), m.hourCount);
+        for (int64_t d = 0; d <= m.hourCount; d += step) {
+            TGridLine g;
+            g.x = GridX(rect, d, m.hourCount);
+            g.hourText = QString::number(d % 24) + QStringLiteral("ч");
+            if (d % 24 == 0) {
+                g.bold = true;
+                g.dateText = FormatReportDateTime(QStringLiteral("dd.mm"), IncHourDT(m.beginTime, static_cast<int>(d)));
+            }
+            lines.push_back(std::move(g));
+        }
+    } else {
+        const int firstHour = HourOfDay(m.beginTime);
+        for (int64_t i = 0; i <= m.hourCount; ++i)
+            lines.push_back({GridX(rect, i, m.hourCount), QString::number((firstHour + i) % 24) + QStringLiteral(":00"),
+                             QString(), false});
+    }
+    return lines;
+}
+
 namespace {
 // Text with its top-left corner at (x, y) on the painter's background.
 void TextOut(QPainter& p, int64_t x, int64_t y, const QString& text)
@@ -48,37 +74,6 @@ void DrawBars(QPainter& p, QSize client, const TChartRect& rect, const TChartMod
     }
 }
 
-void DrawHourlyGrid(QPainter& p, const TChartRect& rect, int lineHeight, const TChartModel& m,
-                    const QFont& regular, const QFont& bold)
-{
-    const int step = GridStepHours(rect.Width(), m.hourCount);
-    for (int64_t d = 0; d <= m.hourCount; d += step) {
-        const int64_t x = GridX(rect, d, m.hourCount);
-        p.drawLine(static_cast<int>(x), static_cast<int>(rect.bottom), static_cast<int>(x),
-                   static_cast<int>(rect.top));
-        if (d % 24 == 0) {
-            p.setFont(bold);
-            TextOut(p, x - lineHeight, 2,
-                    FormatReportDateTime(QStringLiteral("dd.mm"), IncHourDT(m.beginTime, static_cast<int>(d))));
-        } else {
-            p.setFont(regular);
-        }
-        TextOut(p, x - lineHeight / 2, lineHeight, QString::number(d % 24) + QStringLiteral("ч"));
-    }
-}
-
-void DrawMinuteGrid(QPainter& p, const TChartRect& rect, int lineHeight, const TChartModel& m,
-                    const QFont& regular)
-{
-    p.setFont(regular);
-    const int firstHour = HourOfDay(m.beginTime);
-    for (int64_t i = 0; i <= m.hourCount; ++i) {
-        const int64_t x = GridX(rect, i, m.hourCount);
-        p.drawLine(static_cast<int>(x), static_cast<int>(rect.bottom), static_cast<int>(x),
-                   static_cast<int>(rect.top));
-        TextOut(p, x - lineHeight, 1, QString::number((firstHour + i) % 24) + QStringLiteral(":00"));
-    }
-}
 }  // namespace
 
 void DrawChart(QPainter& painter, QSize client, const QFont& font, const QColor& background,
@@ -97,10 +92,18 @@ void DrawChart(QPainter& painter, QSize client, const QFont& font, const QColor&
     painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(background);
-    if (model.kind == TChartKind::Hourly)
-        DrawHourlyGrid(painter, rect, lineHeight, model, font, bold);
-    else
-        DrawMinuteGrid(painter, rect, lineHeight, model, font);
+    const bool hourly = model.kind == TChartKind::Hourly;
+    for (const TGridLine& g : ChartGridLines(model, rect)) {
+        const int x = static_cast<int>(g.x);
+        painter.drawLine(x, static_cast<int>(rect.bottom), x, static_cast<int>(rect.top));
+        painter.setFont(g.bold ? bold : font);
+        if (!g.dateText.isEmpty())
+            TextOut(painter, g.x - lineHeight, 2, g.dateText);
+        if (hourly)
+            TextOut(painter, g.x - lineHeight / 2, lineHeight, g.hourText);
+        else
+            TextOut(painter, g.x - lineHeight, 1, g.hourText);
+    }
     painter.drawLine(0, static_cast<int>(rect.top), client.width() - 1, static_cast<int>(rect.top));
     painter.setFont(bold);
     TextOut(painter, 1, rect.top + 1, model.scaleLabel);

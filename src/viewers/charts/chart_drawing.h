@@ -29,6 +29,19 @@ struct TChartModel {
     int64_t TotalSeconds() const { return static_cast<int64_t>(hourCount) * 3600; }
 };
 
+// One vertical grid line and its labels: the hour text at (x - hourShift, hourY)
+// and, at midnight of the hourly chart, the date in bold above it.
+struct TGridLine {
+    int64_t x = 0;
+    QString hourText;  // "6ч" hourly, "20:00" per minute
+    QString dateText;  // "dd.mm", midnight of the hourly chart only
+    bool bold = false;
+};
+
+// The grid of a chart area: hourly with the adaptive step, per minute at
+// every hour.
+std::vector<TGridLine> ChartGridLines(const TChartModel& model, const TChartRect& rect);
+
 // Text height of "9" plus 2 pixels.
 int ChartLineHeight(const QFont& font);
 

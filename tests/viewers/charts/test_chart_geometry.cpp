@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QStringList>
 
 #include "viewers/charts/chart_drawing.h"
 #include "viewers/charts/chart_geometry.h"
@@ -211,4 +212,41 @@ TEST(ChartDrawing, TopLineAtTheTopForAValueAtTheScaleNoneAbove)
     EXPECT_EQ(img.pixelColor(xEqual, top + 3), ChartBarFillColor());
     EXPECT_EQ(img.pixelColor(xOver, top + 1), ChartBarFillColor());
     EXPECT_EQ(img.pixelColor(xOver, size.height() - 1), ChartBarFillColor());
+}
+
+TEST(ChartDrawing, TwelveHourLabelsFromEightPm)
+{
+    TChartModel m;
+    m.kind = TChartKind::PerMinute;
+    m.beginTime = EncodeDateTime(2024, 3, 5, 20);
+    m.hourCount = 12;
+    const auto lines = ChartGridLines(m, TChartRect{20, 15, 500, 300});
+    QStringList texts;
+    for (const TGridLine& g : lines) {
+        texts << g.hourText;
+        EXPECT_FALSE(g.bold);
+        EXPECT_TRUE(g.dateText.isEmpty());
+    }
+    EXPECT_EQ(texts.join(QLatin1Char(' ')),
+              QStringLiteral("20:00 21:00 22:00 23:00 0:00 1:00 2:00 3:00 4:00 5:00 6:00 7:00 8:00"));
+    EXPECT_EQ(lines.front().x, 20);
+    EXPECT_EQ(lines[6].x, 260);
+    EXPECT_EQ(lines.back().x, 500);
+}
+
+TEST(ChartDrawing, MidnightLinesOfTheHourlyChartCarryTheDateInBold)
+{
+    TChartModel m;
+    m.beginTime = EncodeDateTime(2024, 2, 28);
+    m.hourCount = 48;  // 10 px an hour: a line every 6 hours
+    const auto lines = ChartGridLines(m, TChartRect{0, 30, 480, 300});
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0].dateText, QStringLiteral("28.02"));
+    EXPECT_TRUE(lines[0].bold);
+    EXPECT_EQ(lines[1].hourText, QStringLiteral("6ч"));
+    EXPECT_FALSE(lines[1].bold);
+    EXPECT_EQ(lines[4].dateText, QStringLiteral("29.02"));
+    EXPECT_EQ(lines[4].hourText, QStringLiteral("0ч"));
+    EXPECT_EQ(lines[8].dateText, QStringLiteral("01.03"));
+    EXPECT_EQ(lines[8].x, 480);
 }
