@@ -383,6 +383,27 @@ private slots:
         QCOMPARE(cells[QStringLiteral("C5")].second, QStringLiteral("13200"));
     }
 
+    void spreadsheetThatCannotBeWritten()
+    {
+        // "reports" is a file here, so the workbook has no folder to go to.
+        QTemporaryDir other;
+        QVERIFY(QDir(other.path()).mkpath(QStringLiteral("project")));
+        QVERIFY(QFile::copy(dir_.filePath(QStringLiteral("project/project.xml")),
+                            other.filePath(QStringLiteral("project/project.xml"))));
+        WriteCp1251(other.filePath(QStringLiteral("reports")), QStringLiteral("not a folder"));
+        QDir::setCurrent(other.path());
+        TFormPGraph form(*db_);
+        form.show();
+        form.LoadData();
+        QString text, caption;
+        ui_test::AnswerNextMessageBox(QMessageBox::Ok, &text, &caption);
+        form.pumExportToExcelClick();
+        QDir::setCurrent(dir_.path());
+        QCOMPARE(text, QStringLiteral("Ошибка создания книги Microsoft Excel"));
+        QCOMPARE(caption, QStringLiteral("Ошибка OLE"));
+        QVERIFY(Child<QStatusBar>(&form, "sbStatus")->currentMessage().isEmpty());
+    }
+
     void unreachableDatabaseShowsOneBoxAndTheGrid()
     {
         TdmDB broken(dir_.filePath(QStringLiteral("none.ini")));
