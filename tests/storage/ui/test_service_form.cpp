@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "config/paths.h"
+#include "ui/ui_test_util.h"
 #include "storage/crypto_pc1.h"
 #include "storage/settings_file.h"
 #include "storage/ui/formservice.h"
@@ -204,6 +205,25 @@ private slots:
         click(form, "btnSaveARM");
         QCOMPARE(TSettingsFile(path).ReadString("PGRAPH", "Age", "?"), QStringLiteral("14"));
         QVERIFY(!TSettingsFile(path).ValueExists("ARM", "INTERVAL1"));
+    }
+
+    void failedWriteIsReportedAndKeptForAnotherTry()
+    {
+        const QString folder = dir_.filePath(QStringLiteral("missing"));
+        const QString path = folder + QStringLiteral("/conv_settings.ini");
+        TConvServiceForm form(path);
+        showForm(form);
+        edit(form, "edtFilename")->setText(QStringLiteral("D:\\db\\conv.fdb"));
+        QString text;
+        ui_test::AnswerNextMessageBox(QMessageBox::Ok, &text);
+        click(form, "btnSaveDB");
+        QVERIFY(text.contains(path));
+        QVERIFY(!QFile::exists(path));
+        // The folder is back: the same button writes the field still marked.
+        QVERIFY(QDir().mkpath(folder));
+        click(form, "btnSaveDB");
+        QCOMPARE(TSettingsFile(path).ReadString("FIREBIRD", "DATABASE", "?"), QStringLiteral("D:\\db\\conv.fdb"));
+        QVERIFY(!TSettingsFile(path).ValueExists("FIREBIRD", "USERNAME"));
     }
 };
 
