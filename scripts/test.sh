@@ -22,7 +22,8 @@ build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 build build-asan -DCONV_SANITIZE=address -DCONV_BUILD_BENCH=OFF
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The end-to-end run of the real workstation is the plain build's alone.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE e2e
 
 # ThreadSanitizer: only the tests labelled tsan (the polling threads).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,0 +1,429 @@
+#include "shell/ui/formconvoperator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "acquisition/data_client.h"
+#include "acquisition/global_data.h"
+#include "config/clock.h"
+#include "config/eventsink.h"
+#include "config/paths.h"
+#include "config/ui/ui_common.h"
+#include "config/xml_doc.h"
+#include "displays/login_ui/formconvlogin.h"
+#include "shell/dialogs/about.h"
+#include "shell/dialogs/formshowlog.h"
+#include "storage/ui/formservice.h"
+#include "displays/smen_shedule.h"
+#include "reports/datamodule_arm.h"
+#include "shell/eventlog.h"
+#include "shell/version_info.h"
+#include "storage/datamoduledb.h"
+#include "storage/datamodulefb.h"
+#include "storage/settings_file.h"
+#include "storage/shift_reload.h"
+
+namespace {
+QLabel* stripLabel(QWidget* parent, const QString& name, const QString& text, bool bold)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    QFont f = l->font();
+    f.setPixelSize(13);
+    f.setBold(bold);
+    l->setFont(f);
+    return l;
+}
+}  // namespace
+
+TConvOperatorForm::TConvOperatorForm(TAppModules modules, QWidget* parent) : QMainWindow(parent), m_(modules)
+{
+    setObjectName(QStringLiteral("TConvOperatorForm"));
+    // What the window starts from: no live values, no terminals to copy.
+    Globals().Reset();
+    buildUi();
+    buildMenu();
+
+    setWindowTitle(VersionCaption());
+    m_.log.SetDisplay([this](const QString& t) { displayLine(t); });
+    readSettings();
+    // Event lines of the polling threads arrive here, queued.
+    SetEventLineReceiver(this, [](const QString& t) { LogAdd(t); });
+    if (m_.fb)
+        m_.fb->OnAfterCommit = [this](TdmFb&) { reloadShift(); };
+    LogAdd(QStringLiteral("ZOVU: Старт приложения"));
+    client_ = std::make_unique<TConvDataClient>(m_.tdm);
+    m_.arm.OpenProject(NormalizePath(QStringLiteral("project/project.xml")));
+    mnPGraph->setVisible(true);
+
+    cycle_.acquisitionRunning = [this] { return client_ != nullptr; };
+    cycle_.reload = [this] { reloadShift(); };
+    cycle_.showClock = [this](const QString& t) { lblClock->setText(t); };
+}
+
+TConvOperatorForm::~TConvOperatorForm()
+{
+    formClose();
+    cycle_ = TUpdateCycle{};
+    XMLOperator.clear();
+    writeSettings();
+    // The stop line goes to the file only: nothing is left to display it.
+    m_.log.SetDisplay(nullptr);
+    LogAdd(QStringLiteral("ZOVU: Стоп приложения"));
+    SetEventLineReceiver(nullptr, nullptr);
+    if (m_.fb)
+        m_.fb->OnAfterCommit = nullptr;
+}
+
+void TConvOperatorForm::buildUi()
+{
+    setMinimumSize(800, 540);
+    auto* central = new QWidget(this);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // The information strip: the workspace title in the middle, the shift
+    // and operator at the left, the clock at the right.
+    pnlTopInfo = new QLabel(central);
+    pnlTopInfo->setObjectName(QStringLiteral("pnlTopInfo"));
+    pnlTopInfo->setAlignment(Qt::AlignCenter);
+    pnlTopInfo->setFixedHeight(57);
+    pnlTopInfo->setAccessibleName(QStringLiteral("Информационная панель"));
+    QFont big(QStringLiteral("Tahoma"));
+    big.setPixelSize(32);
+    pnlTopInfo->setFont(big);
+    auto* g = new QGridLayout(pnlTopInfo);
+    g->setContentsMargins(6, 4, 6, 4);
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(2);
+    auto* label1 = stripLabel(pnlTopInfo, QStringLiteral("Label1"), QStringLiteral("Смена :"), false);
+    auto* label2 = stripLabel(pnlTopInfo, QStringLiteral("Label2"), QStringLiteral("Оператор :"), false);
+    label1->setFixedWidth(71);
+    label2->setFixedWidth(71);
+    label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblSmenInfo = stripLabel(pnlTopInfo, QStringLiteral("lblSmenInfo"), QStringLiteral("-"), true);
+    lblOpInfo = stripLabel(pnlTopInfo, QStringLiteral("lblOpInfo"), QStringLiteral("-"), true);
+    label1->setBuddy(lblSmenInfo);
+    label2->setBuddy(lblOpInfo);
+    lblClock = new QLabel(pnlTopInfo);
+    lblClock->setObjectName(QStringLiteral("lblClock"));
+    lblClock->setAccessibleName(QStringLiteral("Часы"));
+    lblClock->setFont(big);
+    lblClock->setFixedWidth(156);
+    lblClock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblClock->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51);"));
+    g->addWidget(label1, 0, 0);
+    g->addWidget(lblSmenInfo, 0, 1);
+    g->addWidget(label2, 1, 0);
+    g->addWidget(lblOpInfo, 1, 1);
+    g->setColumnStretch(2, 1);
+    g->addWidget(lblClock, 0, 3, 2, 1);
+    v->addWidget(pnlTopInfo);
+
+    OpPages = new QTabWidget(central);
+    OpPages->setObjectName(QStringLiteral("OpPages"));
+    OpPages->setAccessibleName(QStringLiteral("Вкладки рабочего места"));
+    OpPages->setDocumentMode(true);
+    OpPages->setVisible(false);
+    v->addWidget(OpPages, 1);
+    setCentralWidget(central);
+
+    statusBar()->setObjectName(QStringLiteral("sbMain"));
+    statusBar()->setSizeGripEnabled(true);
+    sbPanel0 = new QLabel(statusBar());
+    sbPanel0->setObjectName(QStringLiteral("sbPanel0"));
+    sbPanel0->setMinimumWidth(300);
+    sbPanel0->setAccessibleName(QStringLiteral("Состояние"));
+    sbPanel1 = new QLabel(statusBar());
+    sbPanel1->setObjectName(QStringLiteral("sbPanel1"));
+    sbPanel1->setMinimumWidth(400);
+    sbPanel1->setAccessibleName(QStringLiteral("Последнее событие"));
+    statusBar()->addWidget(sbPanel0);
+    statusBar()->addWidget(sbPanel1, 1);
+
+    UpdateTimer = new QTimer(this);
+    UpdateTimer->setObjectName(QStringLiteral("UpdateTimer"));
+    connect(UpdateTimer, &QTimer::timeout, this, [this] { cycle_.UpdateTimerTimer(); });
+    AniTimer = new QTimer(this);
+    AniTimer->setObjectName(QStringLiteral("AniTimer"));
+    AniTimer->setInterval(settings::kDefaultInterval2);
+    connect(AniTimer, &QTimer::timeout, this, [this] { cycle_.AniTimerTimer(); });
+}
+
+void TConvOperatorForm::buildMenu()
+{
+    auto add = [this](QMenu* menu, const QString& name, const QString& caption, const QKeySequence& key,
+                      void (TConvOperatorForm::*slot)()) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    auto separator = [](QMenu* menu, const QString& name) { menu->addSeparator()->setObjectName(name); };
+
+    QMenu* duty = menuBar()->addMenu(QStringLiteral("Меню оператора"));
+    duty->setObjectName(QStringLiteral("mnDuty"));
+    add(duty, QStringLiteral("mnLogin"), QStringLiteral("Регистрация"), QKeySequence(Qt::CTRL | Qt::Key_R),
+        &TConvOperatorForm::mnLoginClick);
+    add(duty, QStringLiteral("mnReports"), QStringLiteral("Отчеты"), QKeySequence(Qt::CTRL | Qt::Key_P),
+        &TConvOperatorForm::mnReportsClick);
+    add(duty, QStringLiteral("mnFileSync"), QStringLiteral("Синхронизировать данные"),
+        QKeySequence(Qt::CTRL | Qt::Key_L), &TConvOperatorForm::mnFileSyncClick);
+    separator(duty, QStringLiteral("N2"));
+    mnPGraph = add(duty, QStringLiteral("mnPGraph"), QStringLiteral("Поминутная статистика"), {},
+                   &TConvOperatorForm::mnPGraphClick);
+    mnPGraph->setVisible(false);
+    add(duty, QStringLiteral("mnGraph"), QStringLiteral("Почасовая статистика"), {},
+        &TConvOperatorForm::mnGraphClick);
+    separator(duty, QStringLiteral("mnDiv1"));
+    add(duty, QStringLiteral("mnSettings"), QStringLiteral("Настройки программы..."), {},
+        &TConvOperatorForm::mnSettingsClick);
+    separator(duty, QStringLiteral("mnDiv2"));
+    QAction* exit = add(duty, QStringLiteral("mnExit"), QStringLiteral("Выход из программы"),
+                        QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Справка"));
+    help->setObjectName(QStringLiteral("mnHelp"));
+    add(help, QStringLiteral("mnAbout"), QStringLiteral("О программе"), QKeySequence(Qt::Key_F1),
+        &TConvOperatorForm::mnAboutClick);
+    separator(help, QStringLiteral("N1"));
+    add(help, QStringLiteral("mnShowLog"), QStringLiteral("Просмотр протокола работы"), QKeySequence(Qt::Key_F2),
+        &TConvOperatorForm::mnShowLogClick);
+}
+
+void TConvOperatorForm::readSettings()
+{
+    const TSettingsFile ini;
+    using namespace settings;
+    if (ini.ReadInteger(kArm, kMaximized, 0) != 0) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+        move(ini.ReadInteger(kArm, kLeft, kDefaultLeft), ini.ReadInteger(kArm, kTop, kDefaultTop));
+        resize(ini.ReadInteger(kArm, kWidth, kDefaultWidth), ini.ReadInteger(kArm, kHeight, kDefaultHeight));
+        // A position saved on a screen that is gone puts the window back on
+        // the primary one.
+        const QRect frame(pos(), size());
+        if (!QGuiApplication::screenAt(frame.center()) && !QGuiApplication::screenAt(frame.topLeft())) {
+            if (QScreen* primary = QGuiApplication::primaryScreen())
+                move(primary->availableGeometry().topLeft() + QPoint(40, 40));
+        }
+    }
+    if (ini.ReadInteger(kArm, kAlwaysTop, 0) != 0)
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    UpdateTimer->setInterval(qMax(1, ini.ReadInteger(kArm, kInterval1, kDefaultInterval1)));
+    AniTimer->setInterval(qMax(1, ini.ReadInteger(kArm, kInterval2, kDefaultInterval2)));
+}
+
+void TConvOperatorForm::writeSettings()
+{
+    TSettingsFile ini;
+    using namespace settings;
+    const QRect normal = isMaximized() ? normalGeometry() : QRect(pos(), size());
+    ini.WriteInteger(kArm, kTop, normal.top());
+    ini.WriteInteger(kArm, kLeft, normal.left());
+    ini.WriteInteger(kArm, kHeight, normal.height());
+    ini.WriteInteger(kArm, kWidth, normal.width());
+    ini.WriteInteger(kArm, kMaximized, isMaximized() ? 1 : 0);
+}
+
+void TConvOperatorForm::ShowAsSaved()
+{
+    if (windowState() & Qt::WindowMaximized)
+        showMaximized();
+    else
+        show();
+}
+
+void TConvOperatorForm::displayLine(const QString& text)
+{
+    sbPanel1->setText(text);
+    // The viewer is made by the first displayed line; it starts with the
+    // lines of the current file, which already end with this one unless
+    // the log has no file.
+    if (!logViewer_) {
+        createLogViewer();
+        if (logViewer_->Text().endsWith(text))
+            return;
+    }
+    logViewer_->AddLine(text);
+}
+
+void TConvOperatorForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (OpPages->isVisible() || failureCode_ != 0)
+        return;
+    if (!buildWorkspace()) {
+        failureCode_ = 1;
+        ConvMessageBox(this, QStringLiteral("Ошибка чтения проекта\nПрограмма не может продолжить работу"),
+                       QStringLiteral("АРМ оператора"), QMessageBox::Critical);
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+        return;
+    }
+    OpPages->setVisible(true);
+    NameControlsForAccessibility(this);
+    // The rest of the start-up runs once the window is on screen.
+    QMetaObject::invokeMethod(this, [this] { startupContinuation(); }, Qt::QueuedConnection);
+}
+
+void TConvOperatorForm::startupContinuation()
+{
+    cycle_.Start(Clock().Now());
+    if (!UpdateTimer->isActive()) {
+        UpdateTimer->start();
+        cycle_.UpdateTimerTimer();
+    }
+    if (!AniTimer->isActive())
+        AniTimer->start();
+    mnLoginClick();
+    if (!registered_) {
+        SmenShedule.SetDefault();
+        reloadShift();
+    }
+}
+
+void TConvOperatorForm::CreateWindows()
+{
+    loginForm_ = new TConvLoginForm(m_.arm.XMLProject(), this);
+}
+
+TShowLogForm* TConvOperatorForm::LogViewer() const { return logViewer_; }
+
+void TConvOperatorForm::createLogViewer()
+{
+    logViewer_ = new TShowLogForm(m_.log, this);
+}
+
+bool TConvOperatorForm::buildWorkspace()
+{
+    TWorkspaceHooks hooks;
+    TWorkspaceTarget target;
+    target.window = this;
+    target.topInfo = pnlTopInfo;
+    target.pages = OpPages;
+    target.project = m_.arm.ProjectLoaded() ? &m_.arm.XMLProject() : nullptr;
+    return BuildWorkspace(DefaultWorkspaceFile(), XMLOperator, target, hooks, sheets_);
+}
+
+void TConvOperatorForm::mnLoginClick()
+{
+    registered_ = false;
+    if (!loginForm_)
+        return;
+    if (loginForm_->exec() != QDialog::Accepted)
+        return;
+    registered_ = true;
+    lblSmenInfo->setText(RegistrationCaption(ElementText(loginForm_->SelectedDuty()), loginForm_->RegDate));
+    lblOpInfo->setText(ElementText(loginForm_->SelectedOperator()));
+    reloadShift();
+}
+
+void TConvOperatorForm::mnReportsClick() { activateOrShow(sheets_.reports, reportsForm_); }
+
+void TConvOperatorForm::mnPGraphClick() { activateOrShow(sheets_.pgraph, pgraphForm_); }
+
+void TConvOperatorForm::mnGraphClick() { activateOrShow(sheets_.graph, graphForm_); }
+
+void TConvOperatorForm::mnSettingsClick()
+{
+    if (!serviceForm_)
+        serviceForm_ = new TConvServiceForm(TSettingsFile::DefaultPath(), this);
+    serviceForm_->HideModbusPage();
+    serviceForm_->exec();
+}
+
+void TConvOperatorForm::mnAboutClick()
+{
+    if (!aboutForm_)
+        aboutForm_ = new TFormAbout(this);
+    aboutForm_->show();
+    aboutForm_->raise();
+    aboutForm_->activateWindow();
+}
+
+void TConvOperatorForm::mnShowLogClick()
+{
+    if (!logViewer_)
+        return;
+    logViewer_->show();
+    logViewer_->raise();
+    logViewer_->activateWindow();
+}
+
+void TConvOperatorForm::reloadShift() { ReloadShiftStats(&m_.db); }
+
+void TConvOperatorForm::mnFileSyncClick() { reloadShift(); }
+
+void TConvOperatorForm::activateOrShow(QWidget* sheet, QWidget* window)
+{
+    if (sheet) {
+        OpPages->setCurrentWidget(sheet);
+        return;
+    }
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TConvOperatorForm::closeEvent(QCloseEvent* event)
+{
+    // A store tick that opened a nested loop (a database message box) is
+    // left to finish before the window may close.
+    if (m_.fb && m_.fb->Busy()) {
+        event->ignore();
+        QTimer::singleShot(200, this, &QWidget::close);
+        return;
+    }
+    if (!closing_) {
+        const auto answer = ConvMessageBox(this, QStringLiteral("Закрыть АРМ оператора ?"),
+                                           QStringLiteral("Запрос на закрытие АРМ"), QMessageBox::Question,
+                                           QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        closing_ = true;
+        AniTimer->stop();
+        UpdateTimer->stop();
+        setWindowTitle(QStringLiteral("Завершение программы..."));
+        sbPanel0->setText(QStringLiteral("Остановка системы сбора данных..."));
+        QCoreApplication::processEvents();
+    }
+    formClose();
+    event->accept();
+    // Secondary windows left open must not keep the program running.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+}
+
+void TConvOperatorForm::formClose()
+{
+    if (!client_)
+        return;
+    // What completed since the last store tick is written before the
+    // devices that hold it go away.
+    if (m_.fb && !m_.fb->Busy()) {
+        m_.fb->OnAfterCommit = nullptr;
+        m_.fb->StoreTimerTimer();
+    }
+    client_->StopAcquisition();
+    client_.reset();
+    // The threads' last lines, queued while they stopped.
+    QCoreApplication::sendPostedEvents(this);
+}
