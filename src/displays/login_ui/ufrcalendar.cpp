@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,18 +24,17 @@ const QColor kWeekendDay(255, 206, 223);
 
 // The selection: a silver rectangle 2 pixels inside the cell with a grey
 // outline, and the focus frame inside it while the grid has the focus.
-void DrawSelection(QPainter& p, QWidget* grid, const QRect& cell, bool focused)
+void DrawSelection(QPainter& p, const QRect& cell, bool focused)
 {
     const QRect r = cell.adjusted(2, 2, -2, -2);
     p.setPen(kLineColour);
     p.setBrush(kSilver);
     p.drawRect(r.adjusted(0, 0, -1, -1));
     if (focused) {
-        QStyleOptionFocusRect opt;
-        opt.initFrom(grid);
-        opt.rect = r.adjusted(2, 2, -2, -2);
-        opt.backgroundColor = kSilver;
-        grid->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, grid);
+        // Drawn here rather than by the style, which may draw none at all.
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(2, 2, -3, -3));
     }
 }
 
@@ -161,7 +159,7 @@ void TfrCalendar::MonthGridDrawCell(QPainter& p, int column, int row, const QRec
                                     bool focused)
 {
     if (selected)
-        DrawSelection(p, MonthGrid_, rect, focused);
+        DrawSelection(p, rect, focused);
     else
         p.fillRect(rect, Qt::white);
     DrawCentred(p, rect, MonthCaption(row * 4 + column + 1));
@@ -178,7 +176,7 @@ void TfrCalendar::DayGridDrawCell(QPainter& p, int column, int row, const QRect&
     if (weekend)
         p.fillRect(rect, kWeekendDay);
     if (selected)
-        DrawSelection(p, DayGrid_, rect, focused);
+        DrawSelection(p, rect, focused);
     else if (!weekend)
         p.fillRect(rect, Qt::white);
     if (const int day = model_.DayAt(row, column); day > 0) {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStringDecoder>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -187,6 +188,8 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent)
 
     auto* PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setAccessibleName(QStringLiteral("Разделы"));
+    PageControl1->tabBar()->setAccessibleName(QStringLiteral("Разделы"));
     auto* TabSheet1 = new QWidget(PageControl1);
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     auto* TabSheet2 = new QWidget(PageControl1);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +27,8 @@ TConvServiceForm::TConvServiceForm(const QString& settingsPath, QWidget* parent)
 
     PageControl_ = new QTabWidget(this);
     PageControl_->setObjectName(QStringLiteral("PageControl1"));
+    PageControl_->setAccessibleName(QStringLiteral("Разделы настроек"));
+    PageControl_->tabBar()->setAccessibleName(QStringLiteral("Разделы настроек"));
     addPage(kPageDB, QStringLiteral("tsDB"), QStringLiteral("База данных"), QStringLiteral("btnSaveDB"));
     addPage(kPageMB, QStringLiteral("tsMB"), QStringLiteral("MODBUS-TCP"), QStringLiteral("Button1"));
     addPage(kPageARM, QStringLiteral("tsARM"), QStringLiteral("АРМ оператора"), QStringLiteral("btnSaveARM"));

@@ -265,6 +265,18 @@ private slots:
         const QImage m = months->grab().toImage();
         QCOMPARE(at(m, months, 1, 0, 3, 3), QColor(192, 192, 192));  // February selected
         QCOMPARE(at(m, months, 0, 0, 3, 3), QColor(Qt::white));
+        QCOMPARE(at(d, days, 2, 3, 4, 4), QColor(192, 192, 192));  // no focus frame without focus
+
+        // With the focus a dotted frame lies inside the selection.
+        cal.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&cal));
+        days->setFocus();
+        QTRY_VERIFY(days->hasFocus());
+        const QImage f = days->grab().toImage();
+        int dark = 0;
+        for (int dx = 4; dx < 12; ++dx)
+            dark += at(f, days, 2, 3, dx, 4) == QColor(Qt::black);
+        QVERIFY(dark >= 2);
     }
 };
 
