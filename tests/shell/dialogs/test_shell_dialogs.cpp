@@ -163,6 +163,16 @@ private slots:
             QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
             QVERIFY(link->text().contains(QStringLiteral("example.org")));
         }
+        // A link is hot while the mouse is over it.
+        auto* web = about.findChild<QLabel*>(QStringLiteral("Label1"));
+        const QColor normal = web->palette().color(QPalette::WindowText);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), web->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(web, &enter);
+        QCOMPARE(web->palette().color(QPalette::WindowText), QApplication::palette().color(QPalette::Link));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(web, &leave);
+        QCOMPARE(web->palette().color(QPalette::WindowText), normal);
+
         const QImage logo = about.findChild<QLabel*>(QStringLiteral("ImageLogotype"))->pixmap().toImage();
         QVERIFY(!logo.isNull());
         int painted = 0;
