@@ -1,10 +1,27 @@
 #include "displays/convcanvas.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "config/eventsink.h"
 
 TConvImageCanvas::TConvImageCanvas(const QColor& background, const TConvFont& font)
-    : background(background), font(font)
+    : background(background), font(font), image(1, 1, QImage::Format_RGB32)
 {
+    image.fill(background);
+    MatchScreen();
+}
+
+// Font sizes are points: the drawing takes the screen's resolution so its
+// text is as large as the rest of the window's.
+void TConvImageCanvas::MatchScreen()
+{
+    qreal dpi = 96;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dpi = screen->logicalDotsPerInch();
+    const int dpm = qRound(dpi / 0.0254);
+    image.setDotsPerMeterX(dpm);
+    image.setDotsPerMeterY(dpm);
 }
 
 TConvImageCanvas::~TConvImageCanvas()
@@ -29,6 +46,7 @@ QSize TConvImageCanvas::Resize(int width, int height)
     // RGB32 without alpha: the raster operations (XOR marks) work on it.
     image = QImage(w, h, QImage::Format_RGB32);
     image.fill(background);
+    MatchScreen();
     pending = QRegion(image.rect());
     return image.size();
 }

@@ -30,6 +30,8 @@ public:
     virtual const TConvFont& Font() const = 0;
     // Fills the whole drawing with the background colour.
     virtual void Clear() = 0;
+    // Where text is measured: the drawing itself, at the screen's resolution.
+    virtual const QPaintDevice* Device() const = 0;
 };
 
 class TConvImageCanvas : public TConvCanvas {
@@ -57,8 +59,11 @@ public:
     QColor Background() const override { return background; }
     const TConvFont& Font() const override { return font; }
     void Clear() override;
+    const QPaintDevice* Device() const override { return &image; }
 
 private:
+    void MatchScreen();
+
     QColor background;
     TConvFont font;
     QImage image;

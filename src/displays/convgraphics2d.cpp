@@ -129,7 +129,7 @@ TConv2DRectLabel::TConv2DRectLabel(std::shared_ptr<TConvCanvas> canvas, const QD
 
 void TConv2DRectLabel::LayoutText()
 {
-    const QFontMetrics fm(font.font);
+    const QFontMetrics fm = canvas ? QFontMetrics(font.font, canvas->Device()) : QFontMetrics(font.font);
     textW = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
     textH = text.isEmpty() ? 0 : fm.height();
     const int pw = PenWidth(), w = rect.Width(), h = rect.Height();
@@ -188,7 +188,7 @@ void TConv2DRectLabel::DrawText(QPainter& p) const
         p.fillRect(TextRect(), brush.color());
     p.setFont(font.font);
     p.setPen(font.color);
-    p.drawText(textX, textY + QFontMetrics(font.font).ascent(), text);
+    p.drawText(textX, textY + p.fontMetrics().ascent(), text);
 }
 
 void TConv2DRectLabel::Draw()

@@ -255,7 +255,7 @@ TEST_F(SchemePicture, MaskAndInvDecideVisibility)
         EXPECT_EQ(canvas->Image().pixelColor(10, 10), kRed);  // shown until the first update
         Globals().ConvDataSnap[3][3].status = c.status;
         list.Process(1);
-        SCOPED_TRACE(c.inv * 100000 + c.status);
+        SCOPED_TRACE(QStringLiteral("inv %1 status %2").arg(c.inv).arg(c.status).toStdString());
         EXPECT_EQ(canvas->Image().pixelColor(10, 10), c.shown ? kRed : kWhite);
         // A change of visibility repaints the picture only; none repaints nothing.
         list.Process(1);
