@@ -1,6 +1,9 @@
 // Building the primitives of a scheme: offsets and scales of groups and of
 // the scheme, default devices from conveyers, hostile sizes.
+#include <QDir>
 #include <gtest/gtest.h>
+
+#include "config/xml_doc.h"
 
 #include "displays/scheme/scheme_test_util.h"
 
@@ -86,4 +89,46 @@ TEST(SchemeLoading, ListIgnoresNullAndSurvivesItsCanvasOwner)
     // The canvas lives on with the primitives that draw on it.
     list.Process(0);
     EXPECT_EQ(list.Count(), 1);
+}
+
+// The demo workstation's scheme: every primitive kind, every picture found.
+TEST(SchemeLoading, DemoSchemeLoadsWhole)
+{
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(QStringLiteral(CONV_DEMO_DIR));
+    const auto res = LoadXmlFile(QStringLiteral("project/operator.xml"));
+    ASSERT_TRUE(res.ok()) << res.error.toStdString();
+    const QDomElement sheet = FirstChildNamed(FirstChildNamed(res.doc.documentElement(), "tabs"), "sheet");
+    EXPECT_EQ(ElementText(FirstChildNamed(sheet, "title")), QStringLiteral("Мнемосхема"));
+    auto canvas = MakeCanvas();
+    TConv2DList list;
+    const QSize size = LoadScheme(list, canvas, FirstChildNamed(sheet, "scheme"));
+    QDir::setCurrent(previous);
+    EXPECT_LT(size.width(), 1280);
+    EXPECT_LT(size.height(), 800);
+    int labels = 0, values = 0, pictures = 0, rollers = 0, tapes = 0, vertical = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        TConv2DPrimitive* p = list.At(i);
+        if (auto* image = dynamic_cast<TConv2DPNGImage*>(p)) {
+            ++pictures;
+            EXPECT_TRUE(image->picture.has_value()) << i;
+        } else if (dynamic_cast<TConv2DFloatLabel*>(p)) {
+            ++values;
+        } else if (dynamic_cast<TConv2DRectLabel*>(p)) {
+            ++labels;
+        } else if (auto* r = dynamic_cast<TConv2DRollerTape*>(p)) {
+            ++rollers;
+            vertical += r->vertical;
+            EXPECT_TRUE(r->rollerPen.has_value());
+        } else if (auto* t = dynamic_cast<TConv2DTape*>(p)) {
+            ++tapes;
+            vertical += t->vertical;
+        }
+    }
+    EXPECT_GT(labels, 10);
+    EXPECT_GE(values, 20);
+    EXPECT_GE(pictures, 6);
+    EXPECT_GE(rollers, 3);
+    EXPECT_GE(tapes, 2);
+    EXPECT_GE(vertical, 2);
 }
