@@ -53,8 +53,8 @@ void TShowLogForm::AddLine(const QString& text)
 {
     if (text.isNull())
         return;
-    // More than 300 lines only when the file alone brought more: then they
-    // all go down to 300 at the first live line.
+    // Beyond 300 by more than one only after a long file or a multi-line
+    // event: the whole excess goes at once, so the bound of 301 holds.
     if (const int excess = LineCount() - kMaxLines; excess > 0) {
         QTextCursor c(Memo_->document());
         c.movePosition(QTextCursor::Start);

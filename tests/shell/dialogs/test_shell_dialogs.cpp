@@ -58,9 +58,9 @@ private slots:
     void cleanupTestCase() { scope_.reset(); }
     void cleanup() { QDir::setCurrent(startDir_); }
 
-    // What the main window's display callback does: the first line creates
-    // the viewer (hidden), which loads the file's earlier lines, then every
-    // line is appended.
+    // The first displayed line creates the viewer (hidden); it loads the
+    // file, which already holds that line, so the line shows once. Later
+    // lines are appended.
     void firstLineCreatesViewerWithFileLines()
     {
         QTemporaryDir dir;
@@ -68,21 +68,20 @@ private slots:
         log.Add(QStringLiteral("ZOVU: Старт приложения"));
         log.Add(QStringLiteral("dmDB"), QStringLiteral("нет связи"));
         std::unique_ptr<TShowLogForm> viewer;
-        QString status;
         log.SetDisplay([&](const QString& t) {
-            status = t;
             if (!viewer)
                 viewer = std::make_unique<TShowLogForm>(log);
-            viewer->AddLine(t);
+            else
+                viewer->AddLine(t);
         });
         log.Add(QStringLiteral("REQ0: опрос"));
         QVERIFY(viewer);
         QVERIFY(!viewer->isVisible());
-        QCOMPARE(MemoText(*viewer, "Memo"),
-                 QStringLiteral("ZOVU: Старт приложения\ndmDB: нет связи\nREQ0: опрос\nREQ0: опрос"));
-        // The line is in the file before it is displayed, so the new viewer
-        // loads it and then appends it once more, as the log defines.
-        QCOMPARE(status, QStringLiteral("REQ0: опрос"));
+        QCOMPARE(viewer->Text(), QStringLiteral("ZOVU: Старт приложения\ndmDB: нет связи\nREQ0: опрос"));
+        QCOMPARE(viewer->LineCount(), 3);
+        log.Add(QStringLiteral("REQ1: опрос"));
+        QCOMPARE(viewer->Text(),
+                 QStringLiteral("ZOVU: Старт приложения\ndmDB: нет связи\nREQ0: опрос\nREQ1: опрос"));
         log.SetDisplay({});
     }
 
