@@ -158,7 +158,10 @@ void TConvServiceForm::savePage(TPage page)
     for (TField& f : fields_) {
         if (f.page != page || !f.changed)
             continue;
+        // The text as typed, except that a pasted line break would end the
+        // value's line and let the rest write further keys or sections.
         QString value = f.edit->text();
+        value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (f.password) {
             // Encoded with the key the database module decodes with.
             const QByteArray key = ToCp1251(file.ReadString(kFirebird, kCipherKey, FromCp1251(DefaultCipherKey())));

@@ -207,6 +207,18 @@ private slots:
         QVERIFY(!TSettingsFile(path).ValueExists("ARM", "INTERVAL1"));
     }
 
+    void pastedLineBreaksAddNoKeys()
+    {
+        TConvServiceForm form(path_);
+        showForm(form);
+        edit(form, "edtDLL")->setText(QStringLiteral("a.so\r\n[ARM]\nINTERVAL1=1"));
+        click(form, "btnSaveDB");
+        const TSettingsFile file(path_);
+        QCOMPARE(file.ReadString("ARM", "INTERVAL1", "?"), QStringLiteral("500"));
+        QVERIFY(file.ReadString("FIREBIRD", "LIBRARY", "?").startsWith(QStringLiteral("a.so")));
+        QCOMPARE(ReadBytes(path_).count('\n'), kIni.count('\n'));
+    }
+
     void failedWriteIsReportedAndKeptForAnotherTry()
     {
         const QString folder = dir_.filePath(QStringLiteral("missing"));
