@@ -13,6 +13,8 @@ namespace {
 constexpr int kLine = 1;         // grid line width
 constexpr int kGrip = 3;         // distance from a border that starts a column resize
 constexpr int kMinColumn = 8;
+constexpr int kMaxSize = 32767;      // one column or row
+constexpr int64_t kMaxExtent = 1 << 30;  // the whole table
 const QColor kFixedLine(0x80, 0x80, 0x80);
 const QColor kNormalLine(0xc0, 0xc0, 0xc0);
 }  // namespace
@@ -22,6 +24,7 @@ THourGrid::THourGrid(QWidget* parent) : QAbstractScrollArea(parent)
     defaultHeight_ = std::max(24, fontMetrics().height() + 8);
     widths_ = {defaultWidth_, defaultWidth_};
     heights_ = {defaultHeight_};
+    relayout();
     color_ = palette().color(QPalette::Base);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
@@ -36,11 +39,7 @@ void THourGrid::SetColumnCount(int count)
     if (count == ColumnCount())
         return;
     widths_.resize(count, defaultWidth_);
-    for (int c = 0; c < count; ++c)
-        if (widths_[c] <= 0)
-            widths_[c] = defaultWidth_;
-    updateScrollBars();
-    viewport()->update();
+    relayout();
 }
 
 void THourGrid::SetRowCount(int count)
@@ -52,25 +51,22 @@ void THourGrid::SetRowCount(int count)
         heights_[r] = defaultHeight_;
     if (selected_ >= count)
         selected_ = -1;
-    updateScrollBars();
-    viewport()->update();
+    relayout();
 }
 
 void THourGrid::SetDefaultColumnWidth(int width)
 {
-    defaultWidth_ = std::max(width, 0);
+    defaultWidth_ = std::clamp(width, 0, kMaxSize);
     std::fill(widths_.begin(), widths_.end(), defaultWidth_);
-    updateScrollBars();
-    viewport()->update();
+    relayout();
 }
 
 void THourGrid::SetColumnWidth(int column, int width)
 {
     if (column < 0 || column >= ColumnCount())
         return;
-    widths_[column] = std::max(width, 0);
-    updateScrollBars();
-    viewport()->update();
+    widths_[column] = std::clamp(width, 0, kMaxSize);
+    relayout();
 }
 
 int THourGrid::ColumnWidth(int column) const
@@ -82,9 +78,8 @@ void THourGrid::SetRowHeight(int row, int height)
 {
     if (row < 0 || row >= RowCount())
         return;
-    heights_[row] = std::max(height, 0);
-    updateScrollBars();
-    viewport()->update();
+    heights_[row] = std::clamp(height, 0, kMaxSize);
+    relayout();
 }
 
 int THourGrid::RowHeight(int row) const
@@ -115,18 +110,30 @@ void THourGrid::SelectRow(int row)
 
 int THourGrid::columnLeft(int column) const
 {
-    int x = 0;
-    for (int c = 0; c < column && c < ColumnCount(); ++c)
-        x += widths_[c] + kLine;
-    return x;
+    return lefts_[std::clamp(column, 0, ColumnCount())];
 }
 
 int THourGrid::rowTop(int row) const
 {
-    int y = 0;
-    for (int r = 0; r < row && r < RowCount(); ++r)
-        y += heights_[r] + kLine;
-    return y;
+    return tops_[std::clamp(row, 0, RowCount())];
+}
+
+void THourGrid::relayout()
+{
+    // Prefix sums in 64 bits, saturated: sizes come from description files.
+    auto sums = [](const QVector<int>& sizes, QVector<int>* starts) {
+        starts->resize(sizes.size() + 1);
+        int64_t at = 0;
+        for (qsizetype i = 0; i <= sizes.size(); ++i) {
+            (*starts)[i] = int(std::min<int64_t>(at, kMaxExtent));
+            if (i < sizes.size())
+                at += sizes[i] + kLine;
+        }
+    };
+    sums(widths_, &lefts_);
+    sums(heights_, &tops_);
+    updateScrollBars();
+    viewport()->update();
 }
 
 QRect THourGrid::unclippedRect(int column, int row) const
@@ -173,16 +180,14 @@ void THourGrid::paintEvent(QPaintEvent* event)
     const int fixedBottom = heights_[0] + kLine;
     const int dx = horizontalScrollBar()->value(), dy = verticalScrollBar()->value();
     const QRect view = viewport()->rect();
-    int top = 0;
-    for (int row = 0; row < RowCount(); top += heights_[row] + kLine, ++row) {
-        const int y = row > 0 ? top - dy : top;
+    for (int row = 0; row < RowCount(); ++row) {
+        const int y = row > 0 ? tops_[row] - dy : 0;
         if (row > 0 && y > bounds.bottom())
             break;
         if (y + heights_[row] + kLine <= bounds.top() || (row > 0 && y + heights_[row] < fixedBottom))
             continue;
-        int left = 0;
-        for (int column = 0; column < ColumnCount(); left += widths_[column] + kLine, ++column) {
-            const int x = column > 0 ? left - dx : left;
+        for (int column = 0; column < ColumnCount(); ++column) {
+            const int x = column > 0 ? lefts_[column] - dx : 0;
             if (column > 0 && x > bounds.right())
                 break;
             const QRect cell(x, y, widths_[column], heights_[row]);

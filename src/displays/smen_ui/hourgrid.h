@@ -61,11 +61,14 @@ private:
     int rowAt(int y) const;
     int borderColumnAt(int x, int y) const;  // column whose right border is at x in the fixed row, or -1
     void updateScrollBars();
+    void relayout();  // after any change of the sizes
     void moveSelection(int row);
     void ensureRowVisible(int row);
 
     QVector<int> widths_;
     QVector<int> heights_;
+    QVector<int> lefts_;  // column c starts at lefts_[c]; lefts_[count] is the table's width
+    QVector<int> tops_;
     int defaultWidth_ = 80;
     int defaultHeight_ = 24;
     QColor color_;

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -254,6 +255,26 @@ private slots:
         QVERIFY(!detailShown());
         QCOMPARE(grid()->SelectedRow(), -1);
         settlePaints();
+    }
+
+    void hostileSizes()
+    {
+        // A column width at the integer limit and thousands of rows: sizes
+        // saturate, painting and scrolling stay defined.
+        QString many;
+        for (int i = 0; i < 3000; ++i)
+            many += "<conveyer><data usd='0' dev='0' par='fiscsumm'/></conveyer>";
+        SetShift(8, 12);
+        QVERIFY(makeFrame(many, "width='2147483647' format='%s%s%s'"));
+        QCOMPARE(grid()->ColumnWidth(1), 32767);
+        frame->RefreshShift();
+        frame->Update();
+        grid()->horizontalScrollBar()->setValue(grid()->horizontalScrollBar()->maximum());
+        grid()->verticalScrollBar()->setValue(grid()->verticalScrollBar()->maximum());
+        settlePaints();
+        QTest::keyClick(grid(), Qt::Key_End);
+        QCOMPARE(grid()->SelectedRow(), 3000);
+        QVERIFY(!grid()->CellRect(0, 3000).isEmpty());  // scrolled into view
     }
 
     // The tick repaints the hour in progress and the total of each row and
