@@ -37,7 +37,8 @@ struct TChartSettings {
     double scaleBase = 500.0;
     QString dim;
     QString valueFormat = QStringLiteral("0.###");
-    bool Usable() const { return channel >= 0 && terminal >= 0; }
+    // A number the device address cannot hold would name another terminal.
+    bool Usable() const { return channel >= 0 && channel <= 0x7F && terminal >= 0 && terminal <= 0xFF; }
 };
 
 TChartSettings ReadChartSettings(const QDomElement& conveyer, TChartKind kind);

@@ -43,6 +43,7 @@ const char* const kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
       <chart koeff="0.5" max="12" dim="т/ч"/></conveyer>
     <summator><title>Итого</title></summator>
     <conveyer><data usd="x"/></conveyer>
+    <conveyer><data usd="129" dev="1"/></conveyer>
   </floor>
   <floor>
     <conveyer><chart/></conveyer>
@@ -57,7 +58,7 @@ TEST(ChartProject, TreeOfFloorsAndConveyors)
     EXPECT_EQ(hourly.plantTitle, QStringLiteral("Фабрика"));
     ASSERT_EQ(hourly.floors.size(), 2u);
     EXPECT_EQ(hourly.floors[0].caption, QStringLiteral("Дробление"));
-    ASSERT_EQ(hourly.floors[0].conveyors.size(), 2u);  // the summator is neither shown nor counted
+    ASSERT_EQ(hourly.floors[0].conveyors.size(), 3u);  // the summator is neither shown nor counted
     EXPECT_EQ(hourly.floors[0].conveyors[0].caption, QStringLiteral("К-1"));
     EXPECT_EQ(hourly.floors[0].conveyors[1].caption, QStringLiteral("Объект 1-2"));
     EXPECT_EQ(hourly.floors[1].caption, QStringLiteral("Цех 2"));
@@ -97,6 +98,8 @@ TEST(ChartProject, SettingsAndTheirDefaults)
     EXPECT_FALSE(broken.Usable());
     EXPECT_DOUBLE_EQ(broken.koeff, 1);
     EXPECT_DOUBLE_EQ(broken.scaleBase, 500);
+    // Channel 129 would wrap to channel 1 in the device address: not queried.
+    EXPECT_FALSE(ReadChartSettings(tree.floors[0].conveyors[2].element, TChartKind::Hourly).Usable());
     const TChartSettings none = ReadChartSettings(tree.floors[1].conveyors[0].element, TChartKind::PerMinute);
     EXPECT_EQ(none.channel, -1);
     EXPECT_EQ(none.terminal, -1);
