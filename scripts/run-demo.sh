@@ -12,7 +12,7 @@ cd "$root/demo"
 # The demo installation is written for Russian regional settings: its
 # decimal numbers use the comma (project.xml: nom="1,6").
 unset LC_ALL
-export LC_NUMERIC=ru_RU.UTF-8
+export LANG=ru_RU.UTF-8 LC_NUMERIC=ru_RU.UTF-8
 # The log folder is the user's; the program itself never creates it.
 mkdir -p "${XDG_DATA_HOME:-$HOME/.local/share}/TARNEX/Trandor/Log"
 tool="$root/build/src/shell/conv-tool"

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -19,10 +20,16 @@
 #include "config/paths.h"
 #include "config/ui/ui_common.h"
 #include "config/xml_doc.h"
+#include "displays/convgraphics2d.h"
 #include "displays/login_ui/formconvlogin.h"
+#include "displays/scheme_ui/scheme_panel.h"
+#include "displays/smen_ui/usmenframe.h"
 #include "shell/dialogs/about.h"
 #include "shell/dialogs/formshowlog.h"
 #include "storage/ui/formservice.h"
+#include "viewers/charts_ui/formconvgraphunit.h"
+#include "viewers/charts_ui/formpgraphunit.h"
+#include "viewers/reports_ui/formconvreports.h"
 #include "displays/smen_shedule.h"
 #include "reports/datamodule_arm.h"
 #include "shell/eventlog.h"
@@ -50,6 +57,7 @@ TConvOperatorForm::TConvOperatorForm(TAppModules modules, QWidget* parent) : QMa
     setObjectName(QStringLiteral("TConvOperatorForm"));
     // What the window starts from: no live values, no terminals to copy.
     Globals().Reset();
+    SchemeList = std::make_unique<TConv2DList>();
     buildUi();
     buildMenu();
 
@@ -66,6 +74,10 @@ TConvOperatorForm::TConvOperatorForm(TAppModules modules, QWidget* parent) : QMa
     mnPGraph->setVisible(true);
 
     cycle_.acquisitionRunning = [this] { return client_ != nullptr; };
+    cycle_.animate = [this] {
+        if (SchemeList)
+            SchemeList->Process(2);
+    };
     cycle_.reload = [this] { reloadShift(); };
     cycle_.showClock = [this](const QString& t) { lblClock->setText(t); };
 }
@@ -74,6 +86,8 @@ TConvOperatorForm::~TConvOperatorForm()
 {
     formClose();
     cycle_ = TUpdateCycle{};
+    SchemeList.reset();
+    FrameList.clear();
     XMLOperator.clear();
     writeSettings();
     // The stop line goes to the file only: nothing is left to display it.
@@ -92,26 +106,30 @@ void TConvOperatorForm::buildUi()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    // The information strip: the workspace title in the middle, the shift
-    // and operator at the left, the clock at the right.
-    pnlTopInfo = new QLabel(central);
+    // The information strip: the shift and operator at the left, the
+    // workspace title in the middle, the clock at the right.
+    pnlTopInfo = new QFrame(central);
     pnlTopInfo->setObjectName(QStringLiteral("pnlTopInfo"));
-    pnlTopInfo->setAlignment(Qt::AlignCenter);
     pnlTopInfo->setFixedHeight(57);
-    pnlTopInfo->setAccessibleName(QStringLiteral("Информационная панель"));
     QFont big(QStringLiteral("Tahoma"));
     big.setPixelSize(32);
-    pnlTopInfo->setFont(big);
+    lblTopInfo = new QLabel(pnlTopInfo);
+    lblTopInfo->setObjectName(QStringLiteral("lblTopInfo"));
+    lblTopInfo->setAlignment(Qt::AlignCenter);
+    lblTopInfo->setFont(big);
+    // A long title is cut, never pushed over the shift or the clock.
+    lblTopInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblTopInfo->setAccessibleName(QStringLiteral("Рабочее место"));
     auto* g = new QGridLayout(pnlTopInfo);
     g->setContentsMargins(6, 4, 6, 4);
     g->setHorizontalSpacing(6);
     g->setVerticalSpacing(2);
     auto* label1 = stripLabel(pnlTopInfo, QStringLiteral("Label1"), QStringLiteral("Смена :"), false);
     auto* label2 = stripLabel(pnlTopInfo, QStringLiteral("Label2"), QStringLiteral("Оператор :"), false);
-    label1->setFixedWidth(71);
-    label2->setFixedWidth(71);
-    label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* l : {label1, label2}) {
+        l->setMinimumWidth(71);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     lblSmenInfo = stripLabel(pnlTopInfo, QStringLiteral("lblSmenInfo"), QStringLiteral("-"), true);
     lblOpInfo = stripLabel(pnlTopInfo, QStringLiteral("lblOpInfo"), QStringLiteral("-"), true);
     label1->setBuddy(lblSmenInfo);
@@ -127,6 +145,7 @@ void TConvOperatorForm::buildUi()
     g->addWidget(lblSmenInfo, 0, 1);
     g->addWidget(label2, 1, 0);
     g->addWidget(lblOpInfo, 1, 1);
+    g->addWidget(lblTopInfo, 0, 2, 2, 1);
     g->setColumnStretch(2, 1);
     g->addWidget(lblClock, 0, 3, 2, 1);
     v->addWidget(pnlTopInfo);
@@ -300,6 +319,37 @@ void TConvOperatorForm::startupContinuation()
 void TConvOperatorForm::CreateWindows()
 {
     loginForm_ = new TConvLoginForm(m_.arm.XMLProject(), this);
+    reportsForm_ = new TConvReportsForm(m_.arm, this);
+    reportsForm_->setWindowFlag(Qt::Window);
+    graphWindow();
+}
+
+// The secondary windows are windows of their own over the main window,
+// until the workspace puts them into a tab.
+QWidget* TConvOperatorForm::graphWindow()
+{
+    if (!graphForm_) {
+        graphForm_ = new TFormConvGraph(m_.db, this);
+        graphForm_->setWindowFlag(Qt::Window);
+    }
+    return graphForm_;
+}
+
+QWidget* TConvOperatorForm::pgraphWindow()
+{
+    if (!pgraphForm_) {
+        pgraphForm_ = new TFormPGraph(m_.db, this);
+        pgraphForm_->setWindowFlag(Qt::Window);
+    }
+    return pgraphForm_;
+}
+
+void TConvOperatorForm::showSmenReport(const QString& templatePath, const QStringList& lines)
+{
+    if (!reportsForm_)
+        return;
+    reportsForm_->ShowSmenReport(templatePath, lines);
+    mnReportsClick();
 }
 
 TShowLogForm* TConvOperatorForm::LogViewer() const { return logViewer_; }
@@ -312,12 +362,42 @@ void TConvOperatorForm::createLogViewer()
 bool TConvOperatorForm::buildWorkspace()
 {
     TWorkspaceHooks hooks;
+    hooks.reportsForm = [this]() -> QWidget* { return reportsForm_; };
+    hooks.graphForm = [this] { return graphWindow(); };
+    hooks.pgraphForm = [this] { return pgraphWindow(); };
+    hooks.buildScheme = [this](QWidget* panel, const QDomElement& e) { BuildSchemePanel(panel, e, *SchemeList); };
+    hooks.buildSmena = [this](QWidget* panel, const QDomElement& e, const QString& name, const QString& title,
+                              int mode) {
+        auto* frame = new TSmenFrame(panel);
+        frame->setObjectName(name);
+        panel->layout()->addWidget(frame);
+        frame->LoadFromXml(e);
+        frame->sheetTitle = title;
+        frame->SetMode(mode);
+        frame->ShowSmenReport = [this](const QString& path, const QStringList& lines) {
+            showSmenReport(path, lines);
+        };
+        FrameList.append(frame);
+    };
     TWorkspaceTarget target;
     target.window = this;
-    target.topInfo = pnlTopInfo;
+    target.topInfo = lblTopInfo;
     target.pages = OpPages;
     target.project = m_.arm.ProjectLoaded() ? &m_.arm.XMLProject() : nullptr;
-    return BuildWorkspace(DefaultWorkspaceFile(), XMLOperator, target, hooks, sheets_);
+    if (!BuildWorkspace(DefaultWorkspaceFile(), XMLOperator, target, hooks, sheets_))
+        return false;
+    // What the update tick refreshes: the scheme's values, then each frame.
+    cycle_.updateDisplays.clear();
+    cycle_.updateDisplays.push_back([this] {
+        if (SchemeList)
+            SchemeList->Process(1);
+    });
+    for (const QPointer<TSmenFrame>& frame : FrameList)
+        cycle_.updateDisplays.push_back([frame] {
+            if (frame)
+                frame->Update();
+        });
+    return true;
 }
 
 void TConvOperatorForm::mnLoginClick()
@@ -335,9 +415,9 @@ void TConvOperatorForm::mnLoginClick()
 
 void TConvOperatorForm::mnReportsClick() { activateOrShow(sheets_.reports, reportsForm_); }
 
-void TConvOperatorForm::mnPGraphClick() { activateOrShow(sheets_.pgraph, pgraphForm_); }
+void TConvOperatorForm::mnPGraphClick() { activateOrShow(sheets_.pgraph, sheets_.pgraph ? nullptr : pgraphWindow()); }
 
-void TConvOperatorForm::mnGraphClick() { activateOrShow(sheets_.graph, graphForm_); }
+void TConvOperatorForm::mnGraphClick() { activateOrShow(sheets_.graph, sheets_.graph ? nullptr : graphWindow()); }
 
 void TConvOperatorForm::mnSettingsClick()
 {

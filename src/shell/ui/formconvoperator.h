@@ -13,10 +13,14 @@
 #include "shell/update_cycle.h"
 
 class QAction;
+class QFrame;
 class QLabel;
 class QTabWidget;
 class QTimer;
+class TConv2DList;
 class TConvDataClient;
+class TConvReportsForm;
+class TSmenFrame;
 class TConvLogSystem;
 class TConvLoginForm;
 class TConvServiceForm;
@@ -81,9 +85,16 @@ private:
     bool buildWorkspace();
     void activateOrShow(QWidget* sheet, QWidget* window);
     void createLogViewer();
+    QWidget* graphWindow();
+    QWidget* pgraphWindow();
+    void showSmenReport(const QString& templatePath, const QStringList& lines);
 
     TAppModules m_;
     std::unique_ptr<TConvDataClient> client_;
+    // Every primitive of every scheme tab, and the shift frames in the order
+    // the update tick refreshes them.
+    std::unique_ptr<TConv2DList> SchemeList;
+    QList<QPointer<TSmenFrame>> FrameList;
     TUpdateCycle cycle_;
     QDomDocument XMLOperator;
     TWorkspaceSheets sheets_;
@@ -91,7 +102,8 @@ private:
     bool closing_ = false;
     bool registered_ = false;  // the last registration dialog ended with OK
 
-    QLabel* pnlTopInfo = nullptr;
+    QFrame* pnlTopInfo = nullptr;
+    QLabel* lblTopInfo = nullptr;  // the strip's caption: the workspace title
     QLabel* lblSmenInfo = nullptr;
     QLabel* lblOpInfo = nullptr;
     QLabel* lblClock = nullptr;
@@ -103,7 +115,7 @@ private:
     QAction* mnPGraph = nullptr;
 
     QPointer<TConvLoginForm> loginForm_;
-    QPointer<QWidget> reportsForm_;
+    QPointer<TConvReportsForm> reportsForm_;
     QPointer<QWidget> graphForm_;
     QPointer<QWidget> pgraphForm_;
     QPointer<TConvServiceForm> serviceForm_;

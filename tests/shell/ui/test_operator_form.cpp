@@ -137,7 +137,7 @@ private slots:
             const QString smen = w.findChild<QLabel*>(QStringLiteral("lblSmenInfo"))->text();
             QVERIFY2(smen.startsWith(QStringLiteral("Дневная смена (08:00–20:00) ")), qPrintable(smen));
             QVERIFY(w.windowTitle().endsWith(QStringLiteral(" - Обогатительная фабрика №2 — конвейерные весы")));
-            QCOMPARE(w.findChild<QLabel*>(QStringLiteral("pnlTopInfo"))->text(), QStringLiteral("Участок"));
+            QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblTopInfo"))->text(), QStringLiteral("Участок"));
             QTRY_VERIFY(!w.findChild<QLabel*>(QStringLiteral("lblClock"))->text().isEmpty());
 
             // No to the close query: everything runs on.
