@@ -3,12 +3,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QRegularExpression>
-#include <QTextDocument>
 #include <cstdio>
 
 #include "config/clock.h"
@@ -17,6 +12,7 @@
 #include "displays/smen_shedule.h"
 #include "reports/datamodule_arm.h"
 #include "reports/object_selection.h"
+#include "reports/report_pdf.h"
 #include "shell/tool_command.h"
 #include "storage/datamoduledb.h"
 
@@ -59,36 +55,6 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
     return true;
 }
 
-// One A4 document that the text layout breaks into pages.
-bool writePdf(const QString& path, const QString& html, QString* error)
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        *error = QStringLiteral("PDF output needs the Qt GUI application (offscreen platform)");
-        return false;
-    }
-    const QString file = NormalizePath(path);
-    QFile::remove(file);
-    {
-        QPdfWriter writer(file);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 12, 15),
-                                         QPageLayout::Millimeter));
-        writer.setResolution(300);
-        writer.setCreator(QStringLiteral("conv-tool"));
-        // The tables write "&nbsp" without its semicolon, which browsers read
-        // and the text layout does not.
-        QString text = html;
-        text.replace(QRegularExpression(QStringLiteral("&nbsp(?![;\\w])")), QStringLiteral("&nbsp;"));
-        QTextDocument doc;
-        doc.setHtml(text);
-        doc.print(&writer);
-    }
-    // The writer reports no errors of its own: check that a file came out.
-    if (QFileInfo(file).size() <= 0) {
-        *error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
-}
 }  // namespace
 
 int ToolReport(const QStringList& arguments)
@@ -175,7 +141,7 @@ int ToolReport(const QStringList& arguments)
         ToolOut() << "HTML: " << QFileInfo(NormalizePath(*outPath)).absoluteFilePath() << "\n";
     }
     if (pdfPath) {
-        if (!writePdf(*pdfPath, FromCp1251(report.html), &error))
+        if (!WriteReportPdf(*pdfPath, FromCp1251(report.html), QStringLiteral("conv-tool"), &error))
             return Failure(kCommand, error);
         ToolOut() << "PDF: " << QFileInfo(NormalizePath(*pdfPath)).absoluteFilePath() << "\n";
     }
