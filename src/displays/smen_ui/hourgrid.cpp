@@ -317,6 +317,9 @@ void THourGrid::moveSelection(int row)
 
 void THourGrid::ensureRowVisible(int row)
 {
+    // Before the grid is shown its viewport has no real height to scroll for.
+    if (!viewport()->isVisible())
+        return;
     const int top = rowTop(row) - rowTop(1);
     const int bodyHeight = viewport()->height() - heights_[0] - kLine;
     QScrollBar* bar = verticalScrollBar();

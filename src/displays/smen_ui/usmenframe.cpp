@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 #include <optional>
 
 #include "acquisition/records.h"
@@ -138,8 +139,12 @@ TSmenFrame::TSmenFrame(QWidget* parent) : QFrame(parent)
     pbOsc->setObjectName(QStringLiteral("pbOsc"));
     pbOsc->setAccessibleName(QStringLiteral("Диаграмма смены"));
     pbOsc->setFont(boldFont(font()));
-    pbOsc->setMinimumSize(160, 60);
+    pbOsc->setMinimumSize(80, 60);
     pbOsc->paint = [this](QPainter& p) { pbOscPaint(p); };
+    // Long row titles are cut at the edge of their column instead of
+    // widening the frame past its tab.
+    for (QLabel* l : {lblBarsTitle, lblChartMax})
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     chartColumn->addWidget(lblBarsTitle);
     chartColumn->addWidget(lblChartMax);
     chartColumn->addWidget(pbOsc, 1);
@@ -179,6 +184,8 @@ TSmenFrame::TSmenFrame(QWidget* parent) : QFrame(parent)
     lblDetSumm = addLine(4, QStringLiteral("Суммарная масса"), QStringLiteral("lblDetSumm"));
     det->setColumnStretch(1, 1);
     det->setRowStretch(5, 1);
+    lblDet->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblDet->setWordWrap(true);  // a long row title takes a second line
     detColumn->addWidget(lblDet);
     detColumn->addWidget(pnlDet, 1);
     bottomLayout->addLayout(detColumn);
@@ -438,6 +445,7 @@ void TSmenFrame::paintBars(QPainter& canvas)
     const int h = l.textHeight;
     canvas.setFont(pbOsc->font());
     canvas.setBackgroundMode(Qt::OpaqueMode);
+    int labelEnd = std::numeric_limits<int>::min();
     for (int k = 0; k <= l.hourCount; ++k) {
         const int x = l.LineX(k);
         // The last line's gaps take the window colour, the others the chart's.
@@ -445,7 +453,12 @@ void TSmenFrame::paintBars(QPainter& canvas)
         canvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
         canvas.drawLine(x, l.height, x, h);
         canvas.setBackgroundMode(Qt::TransparentMode);
-        textOut(canvas, x - h, 1, ChartHourLabel(SmenShedule.beginHour, k));
+        // On a narrow chart a label that would run into the previous one is left out.
+        const QString label = ChartHourLabel(SmenShedule.beginHour, k);
+        if (x - h >= labelEnd) {
+            textOut(canvas, x - h, 1, label);
+            labelEnd = x - h + canvas.fontMetrics().horizontalAdvance(label) + 2;
+        }
         canvas.setBackgroundMode(Qt::OpaqueMode);
     }
     canvas.setBackgroundMode(Qt::TransparentMode);
