@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 namespace {
-const qint64 kEpochJulian = QDate(1899, 12, 30).toJulianDay();
+// QDate(1899, 12, 30).toJulianDay(), as a constant: namespace-scope date
+// constants of other files are built with it during static initialisation.
+constexpr qint64 kEpochJulian = 2415019;
 
 int64_t floorDiv(int64_t a, int64_t b)
 {
