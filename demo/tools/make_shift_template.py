@@ -169,7 +169,7 @@ def parts():
 </cp:coreProperties>
 """),
         ("docProps/app.xml", """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"><Application>Microsoft Excel</Application></Properties>
+<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"><Application>АРМ оператора конвейерных весов</Application></Properties>
 """),
         ("xl/workbook.xml", f"""<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <workbook xmlns="{MAIN_NS}" xmlns:r="{REL_NS}">
