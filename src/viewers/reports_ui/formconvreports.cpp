@@ -510,19 +510,23 @@ void TConvReportsForm::btnSaveClick()
 
 void TConvReportsForm::btnOpenClick()
 {
-    const QString path = chooseFile(RptOpenDialog, QString());
-    if (path.isEmpty())
-        return;
+    if (const QString path = chooseFile(RptOpenDialog, QString()); !path.isEmpty())
+        OpenReportFile(path);
+}
+
+bool TConvReportsForm::OpenReportFile(const QString& path)
+{
     QStringList lines;
     QString error;
     if (!LoadReportFile(path, &lines, &error)) {
         ConvMessageBox(this, QStringLiteral("Не удалось открыть файл"), kErrorCaption, QMessageBox::Critical);
-        return;
+        return false;
     }
     ReportText_ = lines;
     setBusy(true, QStringLiteral("Вывод отчета..."));
     ShowReportText();
     setBusy(false, QString());
+    return true;
 }
 
 void TConvReportsForm::btnPdfClick()

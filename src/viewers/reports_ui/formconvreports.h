@@ -35,6 +35,10 @@ public:
     // The caller brings the window up.
     void ShowSmenReport(const QString& templatePath, const QStringList& lines);
 
+    // Makes a saved report (cp1251, or UTF-8 with its byte-order mark) the
+    // current one and shows it; on failure says so and changes nothing.
+    bool OpenReportFile(const QString& path);
+
     // The current report as text lines (what the view shows and "Сохранить" writes).
     const QStringList& ReportText() const { return ReportText_; }
 

@@ -1,0 +1,235 @@
+// The reports window producing and showing reports of the demo plant: the
+// hourly report over 31 days and the consolidated report over a year of
+// hour records of all 16 terminals, each beside the engine alone; and the
+// view loading a 5 MB report. The embedded database works in this process.
+#include <benchmark/benchmark.h>
+#include <soci/soci.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "config/conv_utils.h"
+#include "config/paths.h"
+#include "reports/datamodule_arm.h"
+#include "reports/report_file.h"
+#include "storage/datamoduledb.h"
+#include "storage/db_schema.h"
+#include "viewers/reports_ui/formconvreports.h"
+
+namespace {
+const TDateTime kYearBegin = EncodeDateTime(2010, 1, 1);
+const TDateTime kYearEnd = EncodeDateTime(2011, 1, 1);
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + u'/' + fi.fileName();
+        if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const char* what, const QString& error)
+{
+    std::fprintf(stderr, "%s: %s\n", what, qPrintable(error));
+    std::abort();
+}
+
+// The demo project in a working folder of its own, a database with a year of
+// hour records of every terminal, and the window over both.
+struct TDemo {
+    QTemporaryDir dir;
+    std::unique_ptr<TdmDB> db;
+    std::unique_ptr<TdmArm> arm;
+    std::unique_ptr<TConvReportsForm> form;
+    long long rows = 0;
+
+    TDemo()
+    {
+        if (!copyTree(QStringLiteral(CONV_DEMO_DIR "/project"), dir.filePath(QStringLiteral("project"))))
+            fail("copy", QStringLiteral("demo project"));
+        QDir::setCurrent(dir.path());
+        TDbConnectionParams params;
+        params.database = dir.filePath(QStringLiteral("year.fdb"));
+        params.charset = QStringLiteral("UTF8");
+        bool exists = false;
+        QString error;
+        if (!CreateDatabase(params, &exists, &error))
+            fail("create", error);
+        db = std::make_unique<TdmDB>(dir.filePath(QStringLiteral("none.ini")));
+        db->SetParams(params);
+        if (!db->Connect(false) || !ApplySchema(*db, nullptr, &error))
+            fail("schema", error);
+        fill();
+        arm = std::make_unique<TdmArm>(db.get());
+        form = std::make_unique<TConvReportsForm>(*arm);
+        form->resize(1200, 800);
+        form->show();
+        auto* tree = form->findChild<QTreeWidget*>(QStringLiteral("floor_tree"));
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    }
+
+    // One day of all terminals per statement.
+    void fill()
+    {
+        soci::session& s = *db->Session();
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> mass(0, 250000), errs(0, 3), stop(0, 600);
+        std::vector<int> counter(16, 1000);
+        const int hours = int(std::lround((kYearEnd - kYearBegin) * 24));
+        std::vector<int> key, usdev, fisc, fcnt, link, speed, stopped;
+        std::vector<double> hsum;
+        std::vector<std::tm> dt;
+        auto flush = [&] {
+            if (key.empty())
+                return;
+            s.begin();
+            s << "insert into CONV_HOURSTAT (HOURKEY, DT, USDEV, FISCSUMM, FCOUNTER, HOURSUMM, LINKERR, SPEEDERR, "
+                 "STOPPED) values (:k, :d, :u, :f, :c, :h, :l, :s, :t)",
+                soci::use(key), soci::use(dt), soci::use(usdev), soci::use(fisc), soci::use(fcnt), soci::use(hsum),
+                soci::use(link), soci::use(speed), soci::use(stopped);
+            s.commit();
+            rows += long(key.size());
+            for (auto* v : {&key, &usdev, &fisc, &fcnt, &link, &speed, &stopped})
+                v->clear();
+            hsum.clear();
+            dt.clear();
+        };
+        for (int h = 0; h < hours; ++h) {
+            const TDateTime at = IncSecondDT(IncHourDT(kYearBegin, h), 3599);
+            for (int d = 0; d < 16; ++d) {
+                const int ch = d / 4, t = d % 4, m = mass(rng);
+                counter[size_t(d)] = (counter[size_t(d)] + m) % 1000000000;
+                key.push_back(int(MakeHOURKEY(at, ch, t)));
+                dt.push_back(ToTm(at));
+                usdev.push_back(MakeUSDEV(ch, t));
+                fisc.push_back(m);
+                fcnt.push_back(counter[size_t(d)]);
+                hsum.push_back(m * 0.001);
+                link.push_back(errs(rng));
+                speed.push_back(errs(rng));
+                stopped.push_back(stop(rng));
+            }
+            if (key.size() >= 16 * 24)
+                flush();
+        }
+        flush();
+    }
+
+    // Chooses the form of the row and the interval as a user would.
+    void choose(int row, QDate begin, QDate end)
+    {
+        form->findChild<QListWidget*>(QStringLiteral("lbRptList"))->setCurrentRow(row);
+        form->findChild<QDateEdit*>(QStringLiteral("edtBeginDate"))->setDate(begin);
+        form->findChild<QLineEdit*>(QStringLiteral("edtBeginTime"))->setText(QStringLiteral("0"));
+        form->findChild<QDateEdit*>(QStringLiteral("edtEndDate"))->setDate(end);
+        form->findChild<QLineEdit*>(QStringLiteral("edtEndTime"))->setText(QStringLiteral("0"));
+    }
+};
+
+TDemo& demo()
+{
+    static TDemo d;
+    return d;
+}
+
+// The whole click: the engine, the lines, the view's load and layout.
+void produceAndShow(benchmark::State& state, int row, QDate begin, QDate end)
+{
+    TDemo& d = demo();
+    d.choose(row, begin, end);
+    for (auto _ : state) {
+        d.form->btnReportClick();
+        QCoreApplication::processEvents();
+    }
+    qsizetype bytes = 0;
+    for (const QString& l : d.form->ReportText())
+        bytes += l.size() + 2;
+    state.counters["report_chars"] = double(bytes);
+    state.counters["rows_in_db"] = double(d.rows);
+}
+
+// The engine alone on the same template, objects and interval.
+void engineOnly(benchmark::State& state, const char* tmpl, QDate begin, QDate end)
+{
+    TDemo& d = demo();
+    d.arm->SetReportInterval(0, 0, FromQDate(begin), FromQDate(end));
+    d.arm->ClearObjects();
+    const QDomElement plant = d.arm->XMLProject().documentElement().firstChildElement(QStringLiteral("plant"));
+    for (QDomElement f = plant.firstChildElement(QStringLiteral("floor")); !f.isNull();
+         f = f.nextSiblingElement(QStringLiteral("floor"))) {
+        d.arm->AddObject(f);
+        for (QDomElement o = f.firstChildElement(); !o.isNull(); o = o.nextSiblingElement()) {
+            if (o.tagName() == u"conveyer" || o.tagName() == u"summator")
+                d.arm->AddObject(o);
+        }
+    }
+    for (auto _ : state) {
+        const TReportOutput out = d.arm->ProduceContentFromFile(QStringLiteral("project/rpt/") + QLatin1String(tmpl));
+        benchmark::DoNotOptimize(out.html.constData());
+    }
+}
+
+const QDate kJan1(2010, 1, 1), kFeb1(2010, 2, 1), kNextJan1(2011, 1, 1);
+
+void BM_HourlyReport31DaysInWindow(benchmark::State& state) { produceAndShow(state, 1, kJan1, kFeb1); }
+void BM_HourlyReport31DaysEngine(benchmark::State& state) { engineOnly(state, "hourly.htm", kJan1, kFeb1); }
+void BM_ConsolidatedYearInWindow(benchmark::State& state) { produceAndShow(state, 0, kJan1, kNextJan1); }
+void BM_ConsolidatedYearEngine(benchmark::State& state) { engineOnly(state, "consolidated.htm", kJan1, kNextJan1); }
+
+// A saved report of about 5 MB: the demo's hourly table repeated.
+void BM_ViewLoad5MB(benchmark::State& state)
+{
+    TDemo& d = demo();
+    QStringList lines{QStringLiteral("<html><head><style>td { white-space: nowrap; } th, td { border: 1px solid #444; }"
+                                     "</style></head><body><table class=conv_table_convh>")};
+    qsizetype size = 0;
+    std::mt19937 rng(3);
+    for (int r = 0; size < 5 * 1024 * 1024; ++r) {
+        QString row = QStringLiteral("<tr><td><nobr>%1.01.10 %2ч</nobr>").arg(r % 28 + 1, 2, 10, QLatin1Char('0')).arg(r % 24);
+        for (int c = 0; c < 14; ++c)
+            row += QStringLiteral("<td>%1.%2<td>00:%3:00").arg(rng() % 100).arg(rng() % 1000, 3, 10, QLatin1Char('0')).arg(rng() % 60, 2, 10, QLatin1Char('0'));
+        size += row.size() + 2;
+        lines << row;
+    }
+    lines << QStringLiteral("</table></body></html>");
+    const QString path = d.dir.filePath(QStringLiteral("big.htm"));
+    QString error;
+    if (!SaveReportFile(path, lines, &error))
+        fail("save", error);
+    for (auto _ : state) {
+        d.form->OpenReportFile(path);
+        QCoreApplication::processEvents();
+    }
+    state.counters["file_bytes"] = double(QFileInfo(path).size());
+}
+}  // namespace
+
+BENCHMARK(BM_HourlyReport31DaysEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HourlyReport31DaysInWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConsolidatedYearEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConsolidatedYearInWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewLoad5MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
