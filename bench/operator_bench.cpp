@@ -20,19 +20,9 @@
 #include "storage/datamoduledb.h"
 #include "storage/datamodulefb.h"
 #include "storage/db_schema.h"
+#include "storage_test_util.h"
 
 namespace {
-void copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (fi.isDir())
-            copyTree(fi.filePath(), to + QLatin1Char('/') + fi.fileName());
-        else
-            QFile::copy(fi.filePath(), to + QLatin1Char('/') + fi.fileName());
-    }
-}
-
 // The demo installation with a fresh embedded database and the main window
 // shown (without the registration window: the default shift is set).
 struct TDemoWorkstation {
@@ -46,7 +36,7 @@ struct TDemoWorkstation {
 
     TDemoWorkstation()
     {
-        copyTree(QStringLiteral(CONV_DEMO_DIR "/project"), dir.path() + QStringLiteral("/project"));
+        CopyTree(QStringLiteral(CONV_DEMO_DIR "/project"), dir.path() + QStringLiteral("/project"));
         QDir::setCurrent(dir.path());
         log = std::make_unique<TConvLogSystem>(dir.path());
         SetLogSink(log.get());

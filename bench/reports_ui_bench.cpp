@@ -140,10 +140,13 @@ struct TDemo {
     }
 };
 
+// Built on first use, destroyed before the application object.
+std::unique_ptr<TDemo> theDemo;
 TDemo& demo()
 {
-    static TDemo d;
-    return d;
+    if (!theDemo)
+        theDemo = std::make_unique<TDemo>();
+    return *theDemo;
 }
 
 // The whole click: the engine, the lines, the view's load and layout.
@@ -222,7 +225,7 @@ BENCHMARK(BM_HourlyReport31DaysEngine)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_HourlyReport31DaysInWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConsolidatedYearEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConsolidatedYearInWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ViewLoad5MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ViewLoad5MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -231,5 +234,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theDemo.reset();
     return 0;
 }

@@ -42,6 +42,20 @@ inline void WriteCp1251(const QString& path, const QString& text)
     f.write(ToCp1251(text));
 }
 
+// Copies a folder with everything in it (a demo installation into a test's
+// working directory). False when a file could not be copied.
+inline bool CopyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + u'/' + e.fileName();
+        if (e.isDir() ? !CopyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
 inline QByteArray ReadBytes(const QString& path)
 {
     QFile f(path);

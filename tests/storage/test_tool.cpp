@@ -22,19 +22,6 @@ struct RussianLocale : ::testing::Environment {
 };
 const auto* localeEnv = ::testing::AddGlobalTestEnvironment(new RussianLocale);
 
-bool CopyTree(const QString& from, const QString& to)
-{
-    QDir source(from);
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QFileInfo& e : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + u'/' + e.fileName();
-        if (e.isDir() ? !CopyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
 struct THourRow {
     int usdev;
     uint32_t hourkey;

@@ -285,7 +285,7 @@ void TConvOperatorForm::displayLine(const QString& text)
 void TConvOperatorForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (OpPages->isVisible() || failureCode_ != 0)
+    if (OpPages->isVisibleTo(this) || failureCode_ != 0)  // built at the first showing only
         return;
     if (!buildWorkspace()) {
         failureCode_ = 1;

@@ -27,17 +27,6 @@
 #include "ui/ui_test_util.h"
 
 namespace {
-void copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (fi.isDir())
-            copyTree(fi.filePath(), to + QLatin1Char('/') + fi.fileName());
-        else
-            QFile::copy(fi.filePath(), to + QLatin1Char('/') + fi.fileName());
-    }
-}
-
 // The modules the application creates before the main window.
 struct TApp {
     explicit TApp(const QString& logDir) : log(logDir)
@@ -101,7 +90,7 @@ private slots:
     void initTestCase()
     {
         work_ = root_.path() + QStringLiteral("/work");
-        copyTree(QStringLiteral(CONV_DEMO_DIR "/project"), work_ + QStringLiteral("/project"));
+        QVERIFY(CopyTree(QStringLiteral(CONV_DEMO_DIR "/project"), work_ + QStringLiteral("/project")));
         QDir().mkpath(work_ + QStringLiteral("/db"));
         QDir().mkpath(work_ + QStringLiteral("/log"));
         QVERIFY(QDir::setCurrent(work_));
