@@ -215,6 +215,9 @@ void TConvReportsForm::buildControls()
     // Links in a report lead nowhere: the view never leaves the report.
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);
+    // A scroll bar that came and went with the length of a report would make
+    // the view lay a long report out twice, at two widths.
+    browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     rv->addWidget(browser, 1);
 
     lblStatus = new QLabel(right);

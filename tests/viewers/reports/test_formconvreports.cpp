@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -551,6 +554,23 @@ private slots:
         QVERIFY2(rightmostText(doc) <= doc.pageSize().width() + 0.5,
                  qPrintable(QStringLiteral("%1 > %2").arg(rightmostText(doc)).arg(doc.pageSize().width())));
         QVERIFY(doc.pageSize().width() * fit.scale <= fit.pageWidth + 0.5);
+
+        // The preview opens on the page the rule chose.
+        QPageLayout::Orientation previewed = QPageLayout::Portrait;
+        int previewPages = 0;
+        ui_test::WhenModalAppears([&](QWidget* w) {
+            if (auto* preview = qobject_cast<QPrintPreviewDialog*>(w)) {
+                previewed = preview->printer()->pageLayout().orientation();
+                if (auto* view = preview->findChild<QPrintPreviewWidget*>())
+                    previewPages = view->pageCount();
+                preview->reject();
+            } else {
+                w->close();
+            }
+        });
+        form.btnPrintPreviewClick();
+        QCOMPARE(previewed, QPageLayout::Landscape);
+        QVERIFY(previewPages >= 1);
 
         QString text;
         ui_test::WhenModalAppears([&](QWidget* w) {
