@@ -507,6 +507,35 @@ private slots:
         QCOMPARE(form.ReportText(), page);
     }
 
+    void abortedReportKeepsThePage()
+    {
+        TConvReportsForm form(*arm_);
+        form.show();
+        produceDemo(form, 0);
+        const QStringList page = form.ReportText();
+        const QString shown = child<QTextBrowser>(form, "browser")->toHtml();
+        QVERIFY(arm_->ConnectDb());
+        // Another attachment ends the window's one, as a server shutdown would.
+        TdmDB admin;
+        QVERIFY(admin.Connect(false));
+        QVERIFY(admin.Execute(QStringLiteral("test.kill"),
+                              QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION"))
+                    .ok());
+        QVERIFY(admin.Commit());
+        admin.Disconnect();
+
+        // The counter-mark report ends silently: no box, the page stays.
+        produceDemo(form, 4);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(form.ReportText(), page);
+        QCOMPARE(child<QTextBrowser>(form, "browser")->toHtml(), shown);
+        QVERIFY(!QApplication::overrideCursor());
+        // The next one connects anew.
+        produceDemo(form, 4);
+        QVERIFY(form.ReportText() != page);
+        QVERIFY(form.ReportText().join(u'\n').contains(QStringLiteral("Выход концентрата")));
+    }
+
     void shiftReport()
     {
         TConvReportsForm form(*arm_);
