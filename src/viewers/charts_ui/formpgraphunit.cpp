@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -52,7 +53,6 @@ TFormPGraph::TFormPGraph(TdmDB& db, QWidget* parent)
     // Right panel: the read-out and the rows.
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("PanelData"));
-    panel->setFixedWidth(200);
     auto* box = new QVBoxLayout(panel);
     box->setContentsMargins(2, 0, 0, 0);
     auto* lblCursor = new QLabel(QStringLiteral("Курсор"), panel);
@@ -82,6 +82,10 @@ TFormPGraph::TFormPGraph(TdmDB& db, QWidget* parent)
     // Wide enough for the whole date-time in the font of this desktop.
     DBGridData->setColumnWidth(0, DBGridData->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 14);
     DBGridData->setColumnWidth(1, 75);
+    // The panel takes the grid's two columns, its frame and its scroll bar.
+    panel->setFixedWidth(qMax(200, DBGridData->columnWidth(0) + DBGridData->columnWidth(1)
+                                       + 2 * DBGridData->frameWidth()
+                                       + DBGridData->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6));
     DBGridData->verticalHeader()->setVisible(false);
     DBGridData->verticalHeader()->setDefaultSectionSize(DBGridData->fontMetrics().height() + 4);
     DBGridData->setSelectionBehavior(QAbstractItemView::SelectRows);
