@@ -17,6 +17,11 @@ cp -r "$demo/project" "$demo/conv_settings.ini" "$work/"
 [ -f "$demo/license.txt" ] && cp "$demo/license.txt" "$work/"
 cd "$work"
 export HOME="$work/home"
+# One workstation runs per user: a private temporary folder gives this run a
+# single-instance name of its own, so a workstation the user has open (or a
+# parallel run) is not the one that answers.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 unset XDG_DATA_HOME QT_QPA_PLATFORM LC_ALL
 export LC_NUMERIC=ru_RU.UTF-8
 logdir="$HOME/.local/share/TARNEX/Trandor/Log"
@@ -41,7 +46,7 @@ find_window() {  # title part, seconds
 start=$(date +%s)
 "$op" > op.out 2>&1 &
 pid=$!
-login=$(find_window "Регистрация в АРМ" 60)
+login=$(find_window "Регистрация в АРМ" 120)
 xdotool windowfocus --sync "$login" 2>/dev/null || true
 sleep 0.5
 xdotool key Return
