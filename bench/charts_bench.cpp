@@ -21,6 +21,7 @@
 #include "config/conv_utils.h"
 #include "storage/datamoduledb.h"
 #include "storage/db_schema.h"
+#include "bench_history.h"
 #include "viewers/charts/chart_data.h"
 #include "viewers/charts/chart_drawing.h"
 #include "viewers/charts/chart_texts.h"
@@ -40,59 +41,9 @@ struct TChartsDb {
 
     TChartsDb()
     {
-        TDbConnectionParams params;
-        params.database = dir.filePath(QStringLiteral("charts.fdb"));
-        params.charset = QStringLiteral("UTF8");
-        bool exists = false;
-        QString error;
-        if (!CreateDatabase(params, &exists, &error)) {
-            std::fprintf(stderr, "create: %s\n", qPrintable(error));
-            std::abort();
-        }
-        db = std::make_unique<TdmDB>(dir.filePath(QStringLiteral("none.ini")));
-        db->SetParams(params);
-        if (!db->Connect(false) || !ApplySchema(*db, nullptr, &error)) {
-            std::fprintf(stderr, "schema: %s\n", qPrintable(error));
-            std::abort();
-        }
-        fillHours();
+        db = MakeBenchDb(dir.filePath(QStringLiteral("charts.fdb")));
+        hourRows = FillHourRecords(*db, YearBegin(), YearEnd(), 7);
         fillMinutes();
-    }
-
-    // One day of all terminals per bulk statement.
-    void fillHours()
-    {
-        soci::session& s = *db->Session();
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<int> mass(0, 250000);
-        std::vector<int> key, usdev, fisc;
-        std::vector<std::tm> dt;
-        auto flush = [&] {
-            if (key.empty())
-                return;
-            s.begin();
-            s << "insert into CONV_HOURSTAT (HOURKEY, DT, USDEV, FISCSUMM) values (:k, :d, :u, :f)", soci::use(key),
-                soci::use(dt), soci::use(usdev), soci::use(fisc);
-            s.commit();
-            hourRows += long(key.size());
-            key.clear();
-            usdev.clear();
-            fisc.clear();
-            dt.clear();
-        };
-        const int hours = int(std::lround((YearEnd() - YearBegin()) * 24));
-        for (int h = 0; h < hours; ++h) {
-            const TDateTime at = IncSecondDT(IncHourDT(YearBegin(), h), 3599);
-            for (int d = 0; d < 16; ++d) {
-                key.push_back(int(MakeHOURKEY(at, d / 4, d % 4)));
-                dt.push_back(ToTm(at));
-                usdev.push_back(MakeUSDEV(d / 4, d % 4));
-                fisc.push_back(mass(rng));
-            }
-            if (key.size() >= 16 * 24)
-                flush();
-        }
-        flush();
     }
 
     // The last week of the year in one-minute periods of every terminal.

@@ -20,6 +20,7 @@
 #include "reports/template_processor.h"
 #include "storage/datamoduledb.h"
 #include "storage/db_schema.h"
+#include "bench_history.h"
 
 namespace {
 const TDateTime kYearBegin = EncodeDateTime(2010, 1, 1);
@@ -52,22 +53,8 @@ struct TYearDb {
 
     TYearDb()
     {
-        TDbConnectionParams params;
-        params.database = dir.filePath(QStringLiteral("year.fdb"));
-        params.charset = QStringLiteral("UTF8");
-        bool exists = false;
-        QString error;
-        if (!CreateDatabase(params, &exists, &error)) {
-            std::fprintf(stderr, "create: %s\n", qPrintable(error));
-            std::abort();
-        }
-        db = std::make_unique<TdmDB>(dir.filePath(QStringLiteral("none.ini")));
-        db->SetParams(params);
-        if (!db->Connect(false) || !ApplySchema(*db, nullptr, &error)) {
-            std::fprintf(stderr, "schema: %s\n", qPrintable(error));
-            std::abort();
-        }
-        fill();
+        db = MakeBenchDb(dir.filePath(QStringLiteral("year.fdb")));
+        rows = FillHourRecords(*db, kYearBegin, kYearEnd, 42);
         project.setContent(plantXml());
         arm = std::make_unique<TdmArm>(db.get());
         arm->SetReportInterval(0, 0, kYearBegin, kYearEnd);
@@ -79,53 +66,6 @@ struct TYearDb {
                     arm->AddObject(o);
             }
         }
-    }
-
-    // Rows go in by bulk insert, one day of all terminals per statement.
-    void fill()
-    {
-        soci::session& s = *db->Session();
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<int> mass(0, 250000), errs(0, 3), stop(0, 600);
-        std::vector<int> counter(16, 1000);
-        const int hours = int(std::lround((kYearEnd - kYearBegin) * 24));
-        std::vector<int> key, usdev, fisc, fcnt, link, speed, stopped;
-        std::vector<double> hsum;
-        std::vector<std::tm> dt;
-        auto flush = [&] {
-            if (key.empty())
-                return;
-            s.begin();
-            s << "insert into CONV_HOURSTAT (HOURKEY, DT, USDEV, FISCSUMM, FCOUNTER, HOURSUMM, LINKERR, SPEEDERR, "
-                 "STOPPED) values (:k, :d, :u, :f, :c, :h, :l, :s, :t)",
-                soci::use(key), soci::use(dt), soci::use(usdev), soci::use(fisc), soci::use(fcnt), soci::use(hsum),
-                soci::use(link), soci::use(speed), soci::use(stopped);
-            s.commit();
-            rows += long(key.size());
-            for (auto* v : {&key, &usdev, &fisc, &fcnt, &link, &speed, &stopped})
-                v->clear();
-            hsum.clear();
-            dt.clear();
-        };
-        for (int h = 0; h < hours; ++h) {
-            const TDateTime at = IncSecondDT(IncHourDT(kYearBegin, h), 3599);
-            for (int d = 0; d < 16; ++d) {
-                const int ch = d / 4, t = d % 4, m = mass(rng);
-                counter[size_t(d)] = (counter[size_t(d)] + m) % 1000000000;
-                key.push_back(int(MakeHOURKEY(at, ch, t)));
-                dt.push_back(ToTm(at));
-                usdev.push_back(MakeUSDEV(ch, t));
-                fisc.push_back(m);
-                fcnt.push_back(counter[size_t(d)]);
-                hsum.push_back(m * 0.001);
-                link.push_back(errs(rng));
-                speed.push_back(errs(rng));
-                stopped.push_back(stop(rng));
-            }
-            if (key.size() >= 16 * 24)
-                flush();
-        }
-        flush();
     }
 };
 

@@ -24,28 +24,13 @@
 #include "reports/report_file.h"
 #include "storage/datamoduledb.h"
 #include "storage/db_schema.h"
+#include "bench_history.h"
+#include "storage_test_util.h"
 #include "viewers/reports_ui/formconvreports.h"
 
 namespace {
 const TDateTime kYearBegin = EncodeDateTime(2010, 1, 1);
 const TDateTime kYearEnd = EncodeDateTime(2011, 1, 1);
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + u'/' + fi.fileName();
-        if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
-[[noreturn]] void fail(const char* what, const QString& error)
-{
-    std::fprintf(stderr, "%s: %s\n", what, qPrintable(error));
-    std::abort();
-}
 
 // The demo project in a working folder of its own, a database with a year of
 // hour records of every terminal, and the window over both.
@@ -58,21 +43,11 @@ struct TDemo {
 
     TDemo()
     {
-        if (!copyTree(QStringLiteral(CONV_DEMO_DIR "/project"), dir.filePath(QStringLiteral("project"))))
-            fail("copy", QStringLiteral("demo project"));
+        if (!CopyTree(QStringLiteral(CONV_DEMO_DIR "/project"), dir.filePath(QStringLiteral("project"))))
+            BenchFail("copy", QStringLiteral("demo project"));
         QDir::setCurrent(dir.path());
-        TDbConnectionParams params;
-        params.database = dir.filePath(QStringLiteral("year.fdb"));
-        params.charset = QStringLiteral("UTF8");
-        bool exists = false;
-        QString error;
-        if (!CreateDatabase(params, &exists, &error))
-            fail("create", error);
-        db = std::make_unique<TdmDB>(dir.filePath(QStringLiteral("none.ini")));
-        db->SetParams(params);
-        if (!db->Connect(false) || !ApplySchema(*db, nullptr, &error))
-            fail("schema", error);
-        fill();
+        db = MakeBenchDb(dir.filePath(QStringLiteral("year.fdb")));
+        rows = FillHourRecords(*db, kYearBegin, kYearEnd, 7);
         arm = std::make_unique<TdmArm>(db.get());
         form = std::make_unique<TConvReportsForm>(*arm);
         form->resize(1200, 800);
@@ -80,53 +55,6 @@ struct TDemo {
         auto* tree = form->findChild<QTreeWidget*>(QStringLiteral("floor_tree"));
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
-    }
-
-    // One day of all terminals per statement.
-    void fill()
-    {
-        soci::session& s = *db->Session();
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<int> mass(0, 250000), errs(0, 3), stop(0, 600);
-        std::vector<int> counter(16, 1000);
-        const int hours = int(std::lround((kYearEnd - kYearBegin) * 24));
-        std::vector<int> key, usdev, fisc, fcnt, link, speed, stopped;
-        std::vector<double> hsum;
-        std::vector<std::tm> dt;
-        auto flush = [&] {
-            if (key.empty())
-                return;
-            s.begin();
-            s << "insert into CONV_HOURSTAT (HOURKEY, DT, USDEV, FISCSUMM, FCOUNTER, HOURSUMM, LINKERR, SPEEDERR, "
-                 "STOPPED) values (:k, :d, :u, :f, :c, :h, :l, :s, :t)",
-                soci::use(key), soci::use(dt), soci::use(usdev), soci::use(fisc), soci::use(fcnt), soci::use(hsum),
-                soci::use(link), soci::use(speed), soci::use(stopped);
-            s.commit();
-            rows += long(key.size());
-            for (auto* v : {&key, &usdev, &fisc, &fcnt, &link, &speed, &stopped})
-                v->clear();
-            hsum.clear();
-            dt.clear();
-        };
-        for (int h = 0; h < hours; ++h) {
-            const TDateTime at = IncSecondDT(IncHourDT(kYearBegin, h), 3599);
-            for (int d = 0; d < 16; ++d) {
-                const int ch = d / 4, t = d % 4, m = mass(rng);
-                counter[size_t(d)] = (counter[size_t(d)] + m) % 1000000000;
-                key.push_back(int(MakeHOURKEY(at, ch, t)));
-                dt.push_back(ToTm(at));
-                usdev.push_back(MakeUSDEV(ch, t));
-                fisc.push_back(m);
-                fcnt.push_back(counter[size_t(d)]);
-                hsum.push_back(m * 0.001);
-                link.push_back(errs(rng));
-                speed.push_back(errs(rng));
-                stopped.push_back(stop(rng));
-            }
-            if (key.size() >= 16 * 24)
-                flush();
-        }
-        flush();
     }
 
     // Chooses the form of the row and the interval as a user would.
@@ -212,7 +140,7 @@ void BM_ViewLoad5MB(benchmark::State& state)
     const QString path = d.dir.filePath(QStringLiteral("big.htm"));
     QString error;
     if (!SaveReportFile(path, lines, &error))
-        fail("save", error);
+        BenchFail("save", error);
     for (auto _ : state) {
         d.form->OpenReportFile(path);
         QCoreApplication::processEvents();
