@@ -23,7 +23,7 @@ struct TBuilt {
     QDomDocument doc;
     TWorkspaceSheets sheets;
     QStringList schemes;    // widths of the scheme elements built
-    QWidget* reports = new QWidget;
+    QWidget* reports = new QWidget(&window);
     int reportsAsked = 0;
     bool ok = false;
 
