@@ -11,7 +11,7 @@ PACKAGES=(
   libsimpleini-dev
   libxlsxwriter-dev libminizip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth xdotool locales qt6-translations-l10n
+  fonts-dejavu-core xvfb xauth xdotool bc locales qt6-translations-l10n
   clang libclang-rt-14-dev
 )
 
