@@ -105,6 +105,17 @@ void TConvDataClient::StartThreads()
             ch->Start();
 }
 
+void TConvDataClient::StopThreads()
+{
+    // Tell every thread first so that they wind down together.
+    for (auto& ch : channels_)
+        if (ch)
+            ch->Stop();
+    for (auto& ch : channels_)
+        if (ch)
+            ch->WaitFor();
+}
+
 void TConvDataClient::StopAcquisition()
 {
     // Tell every thread first so that they wind down together.

@@ -50,6 +50,9 @@ public:
     int StartResult() const { return startResult_; }
     // Starts the threads of every channel not yet running (slot order).
     void StartThreads();
+    // Stops every thread (all told first) and waits for them; the channels
+    // and their devices stay, so that the records in progress can be read.
+    void StopThreads();
     // Stops every thread (all told first), then closes and frees the channels
     // in slot order and empties the slots.
     void StopAcquisition();

@@ -1,8 +1,11 @@
 #include "acquisition/requester.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdint>
 
+#include "config/clock.h"
 #include "config/values.h"
 #include "config/xml_doc.h"
 
@@ -45,11 +48,28 @@ void TRequestChannel::Tick()
                 SendLogF("REQ%d: Код опроса %d->%d", channel, lastCode, code);
                 lastCode = code;
             }
-            d->Update();
+            const int64_t step = d->Update(static_cast<int64_t>(Period()) * deviceCount);
+            if (step != 0)
+                LogClockStep(step);
         }
     }
     if (++pollIndex >= deviceCount)
         pollIndex = 0;
+}
+
+void TRequestChannel::LogClockStep(int64_t stepMs) const
+{
+    // Every terminal of every channel meets the same step: the first one to
+    // meet it logs it, the others within a minute of it stay silent.
+    static std::atomic<int64_t> lastLogged{INT64_MIN};
+    const int64_t now = DateTimeToMSecs(Clock().Now());
+    int64_t prev = lastLogged.load();
+    if (prev != INT64_MIN && now - prev < 60000 && prev - now < 60000)
+        return;
+    if (!lastLogged.compare_exchange_strong(prev, now))
+        return;
+    SendLogF("REQ%d: Скачок системных часов на %+lld с; время скачка не учтено в простое", channel,
+             static_cast<long long>(stepMs / 1000));
 }
 
 TConvDevice* TRequestChannel::Device(int i) const
@@ -110,6 +130,20 @@ std::optional<TProdEntry> TRequestChannel::LastProd(int i) const
 {
     if (const TConvDevice* d = Device(i))
         return d->LastProd();
+    return std::nullopt;
+}
+
+std::optional<std::pair<TConvHourStat, TDateTime>> TRequestChannel::HourInProgress(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->HourInProgress();
+    return std::nullopt;
+}
+
+std::optional<TProdEntry> TRequestChannel::ProdInProgress(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->ProdInProgress();
     return std::nullopt;
 }
 

@@ -41,6 +41,9 @@ public:
     bool ProdDone(int i) const;
     void ClearProdDone(int i);
     std::optional<TProdEntry> LastProd(int i) const;
+    // The records in progress (an orderly stop stores them as partial ones).
+    std::optional<std::pair<TConvHourStat, TDateTime>> HourInProgress(int i) const;
+    std::optional<TProdEntry> ProdInProgress(int i) const;
     // Every completed record still in the rings, oldest first, and their
     // acknowledgement (see TConvDevice).
     std::optional<TPendingHours> PendingHours(int i) const;
@@ -59,6 +62,8 @@ public:
     int CurrentAddress() const { return currentAddress; }
 
 protected:
+    void LogClockStep(int64_t stepMs) const;
+
     std::array<std::unique_ptr<TConvDevice>, kMaxDevices> devices;
     int pollIndex = 0;
     int lastCode = 0;

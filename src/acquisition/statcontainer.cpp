@@ -22,22 +22,34 @@ TStatContainer::TStatContainer()
     prevTime = nowTime = Clock().Now();
 }
 
-void TStatContainer::Update(const TConvData* r)
+void TStatContainer::Update(const TConvData* r, int64_t stepLimitMs)
 {
     nowTime = Clock().Now();
-    if (HourOfDay(nowTime) != HourOfDay(prevTime)) {
+    const int64_t delta = DateTimeToMSecs(nowTime) - DateTimeToMSecs(prevTime);
+    const bool step = sampled && (delta < 0 || (stepLimitMs > 0 && delta > stepLimitMs));
+    lastStepMs = step ? delta : 0;
+    bool change = HourOfDay(nowTime) != HourOfDay(prevTime);
+    // After a step the same hour of day may be another day's hour.
+    if (step && !change)
+        change = DateOf(nowTime) != DateOf(prevTime);
+    if (change) {
         lastIndex = index;
         records[index].dt = prevTime;
         hourDone = 1;
         ++closedCount;
         index = (index + 1) % kSize;
         std::memset(&records[index], 0, sizeof(TConvHourStat));
+        begins[index] = nowTime;
         newHour = 1;
+    }
+    if (!sampled) {
+        begins[index] = nowTime;
+        sampled = 1;
     }
     TConvHourStat& cur = records[index];
     cur.dt = nowTime;
     if (IsValid(r)) {
-        if (r->speed < 0.001) {
+        if (r->speed < 0.001 && !step) {
             const auto ms = static_cast<uint32_t>(MilliSecondsBetween(prevTime, nowTime));
             cur.stopped = static_cast<int32_t>(static_cast<uint32_t>(cur.stopped) + ms);
         }
@@ -69,9 +81,19 @@ TProdContainer::TProdContainer(int p) : period(p)
     prevTime = nowTime = Clock().Now();
 }
 
-void TProdContainer::Update(const TConvData* r)
+void TProdContainer::Update(const TConvData* r, int64_t stepMs)
 {
     nowTime = Clock().Now();
+    if (stepMs != 0) {
+        // The entry in progress and the previous sample move with the clock.
+        const auto shift = [stepMs](TDateTime& dt) {
+            if (dt != 0)
+                dt = MSecsToDateTime(DateTimeToMSecs(dt) + stepMs);
+        };
+        shift(entries[index].dtBegin);
+        shift(entries[index].dtEnd);
+        shift(prevTime);
+    }
     const bool valid = IsValid(r);
     if (valid) {
         TProdEntry& e = entries[index];
@@ -105,20 +127,48 @@ std::optional<TProdEntry> TProdContainer::Completed() const
     return entries[lastIndex];
 }
 
+std::optional<TProdEntry> TProdContainer::InProgress() const
+{
+    const TProdEntry& e = entries[index];
+    if (period <= 0 || e.dtBegin == 0 || e.dtEnd == 0)
+        return std::nullopt;
+    return e;
+}
+
 int TProdContainer::Pending() const { return PendingOf(closedCount, ackedCount, kSize); }
 
 // ---- TConvDevice ----
 
 TConvDevice::TConvDevice(int addr) : address(addr) {}
 
-void TConvDevice::Update()
+int64_t TConvDevice::Update(int64_t expectedGapMs)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     data.Commit();
     const TConvData& r = data.Current();
-    stats.Update(&r);
+    // Ten gaps, but never under a minute: a slow answer or a busy machine is
+    // no step of the clock.
+    stats.Update(&r, expectedGapMs > 0 ? std::max<int64_t>(10 * expectedGapMs, kMinClockStepMs) : 0);
+    const int64_t step = stats.lastStepMs != 0 ? stats.lastStepMs - std::max<int64_t>(expectedGapMs, 0) : 0;
     if (prod)
-        prod->Update(&r);
+        prod->Update(&r, step);
+    return step;
+}
+
+std::optional<std::pair<TConvHourStat, TDateTime>> TConvDevice::HourInProgress() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stats.sampled || stats.Current().dt == 0)
+        return std::nullopt;
+    return std::make_pair(stats.Current(), stats.begins[stats.index]);
+}
+
+std::optional<TProdEntry> TConvDevice::ProdInProgress() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!prod)
+        return std::nullopt;
+    return prod->InProgress();
 }
 
 TConvData TConvDevice::CurrentData() const
@@ -194,8 +244,11 @@ TPendingHours TConvDevice::PendingHours() const
     out.seq = stats.closedCount;
     const int n = stats.Pending();
     // The last completed record is at lastIndex, the older ones before it.
-    for (int k = n - 1; k >= 0; --k)
-        out.records[out.count++] = stats.records[(stats.lastIndex - k + 2 * TStatContainer::kSize) % TStatContainer::kSize];
+    for (int k = n - 1; k >= 0; --k) {
+        const int at = (stats.lastIndex - k + 2 * TStatContainer::kSize) % TStatContainer::kSize;
+        out.begins[static_cast<size_t>(out.count)] = stats.begins[at];
+        out.records[static_cast<size_t>(out.count++)] = stats.records[at];
+    }
     return out;
 }
 

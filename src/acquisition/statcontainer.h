@@ -27,7 +27,13 @@ public:
 
     // One sample (r may be null: no answer). Closes the hour at a change of
     // the hour of day.
-    void Update(const TConvData* r);
+    //
+    // A step of the wall clock between two samples (the difference negative,
+    // or longer than stepLimitMs when that is above 0) adds nothing to the
+    // stopped time, and closes the hour when the sample falls into another
+    // hour of another day (or the same hour of another day). lastStepMs tells
+    // the size of the step the sample found (0: none).
+    void Update(const TConvData* r, int64_t stepLimitMs = 0);
     const TConvHourStat& Current() const { return records[index]; }
     const TConvHourStat& LastCompleted() const { return records[lastIndex]; }
 
@@ -40,6 +46,10 @@ public:
     uint32_t baseCounter = 0;
     uint8_t newHour = 1;
     uint8_t hourDone = 0;
+    // Time of the first sample of each record (the start of its span).
+    TDateTime begins[kSize]{};
+    int64_t lastStepMs = 0;
+    uint8_t sampled = 0;  // a step is a difference between two samples
 
     // Hours closed since creation, and how many of them are not yet
     // acknowledged by the store (at most kSize - 1 are still in the ring).
@@ -57,7 +67,14 @@ public:
 
     // One sample (r may be null). Closes the entry at a minute of the hour
     // divisible by period.
-    void Update(const TConvData* r);
+    //
+    // At a step of the wall clock (as for the hours; stepMs its size beyond
+    // the expected gap) the entry in progress moves with the clock: its start
+    // shifts by the step, so its span stays the time it really covers, and
+    // the step itself closes no entry.
+    void Update(const TConvData* r, int64_t stepMs = 0);
+    // The entry in progress, or nothing while it saw no valid sample.
+    std::optional<TProdEntry> InProgress() const;
     // The last closed entry, or nothing when period <= 0 or it saw no valid sample.
     std::optional<TProdEntry> Completed() const;
 
@@ -79,6 +96,7 @@ public:
 struct TPendingHours {
     int count = 0;
     std::array<TConvHourStat, TStatContainer::kSize - 1> records{};
+    std::array<TDateTime, TStatContainer::kSize - 1> begins{};
     uint32_t seq = 0;
 };
 // Only closed entries that saw a valid sample (both dates set) are listed.
@@ -90,11 +108,21 @@ struct TPendingProd {
 
 class TConvDevice {
 public:
+    static constexpr int64_t kMinClockStepMs = 60000;
+
     explicit TConvDevice(int address);
 
     // After the protocol filled data.BeginWrite(): commit, hour statistics,
-    // production. Polling thread.
-    void Update();
+    // production. Polling thread. expectedGapMs: the time between two polls
+    // of this device; ten of them (at least a minute) without a poll count as a
+    // step of the wall clock (0: only a clock going back does). Returns the step found, in ms
+    // beyond the expected gap (0: none).
+    int64_t Update(int64_t expectedGapMs = 0);
+    // The records in progress, for an orderly stop: the hour (with the start
+    // of its span) and the production period. Nothing for an hour without
+    // a sample or a period without a valid one.
+    std::optional<std::pair<TConvHourStat, TDateTime>> HourInProgress() const;
+    std::optional<TProdEntry> ProdInProgress() const;
 
     // Copies and flag operations for the main thread (take the mutex).
     TConvData CurrentData() const;

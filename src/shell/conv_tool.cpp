@@ -24,8 +24,14 @@ const TToolCommand kCommands[] = {
     {"set-password", "set-password", "read a password from standard input and store it in the settings",
      ToolSetPassword},
     {"collect", "collect", "poll the channels and store statistics until interrupted", ToolCollect},
-    {"simulate", "simulate --from \"YYYY-MM-DD HH:MM:SS\" --to \"YYYY-MM-DD HH:MM:SS\"",
-     "run the channels and the store over a span of time on a virtual clock", ToolSimulate},
+    {"simulate",
+     "simulate --from \"YYYY-MM-DD HH:MM:SS\" --to \"YYYY-MM-DD HH:MM:SS\"\n"
+     "         [--db-outage \"FROM\" \"TO\"]... [--clock-step \"AT\" SECONDS]...",
+     "run the channels and the store over a span of time on a virtual clock; the database may be away "
+     "from FROM to TO, the wall clock may jump by SECONDS at AT (both on the simulation's timeline)",
+     ToolSimulate},
+    {"spool", "spool [--list]", "print what waits in the journal for the configured database (--list: each record)",
+     ToolSpool},
     {"report",
      "report --template FILE --begin \"YYYY-MM-DD HH\" --end \"YYYY-MM-DD HH\" --objects LIST\n"
      "         [--operator NAME --duty NAME --date YYYY-MM-DD] [--out FILE.html] [--pdf FILE.pdf]",

@@ -95,7 +95,11 @@ int ToolCollect(const QStringList& args)
             QCoreApplication::exec();
             ToolErr() << "conv-tool collect: stopping\n";
             ToolErr().flush();
-            fb.StoreTimerTimer();  // what completed since the last tick
+            // The polls end first; then what completed since the last tick
+            // and the records in progress are stored, so that a restart
+            // loses only the time collect was not running.
+            client.StopThreads();
+            fb.StoreAtStop(true);
         }
         client.StopAcquisition();
         QCoreApplication::sendPostedEvents();

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTextStream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "config/datetime.h"
 
@@ -23,6 +25,10 @@ int Failure(const QString& command, const QString& text);
 // Removes "--name VALUE" or "--name=VALUE" from args. False (with error set)
 // when the option is there without a value.
 bool TakeOption(QStringList& args, const QString& name, std::optional<QString>* value, QString* error);
+// Removes every "--name A B" from args, in order. False (with error set)
+// when one of them lacks its two values.
+bool TakeOptionPairs(QStringList& args, const QString& name, std::vector<std::pair<QString, QString>>* values,
+                     QString* error);
 // The first argument that looks like an option ("-x", "--x"), or empty.
 QString UnknownOption(const QStringList& args);
 // For a command that takes no arguments: the usage error of the first
@@ -38,3 +44,4 @@ int ToolSetPassword(const QStringList& args);
 int ToolCollect(const QStringList& args);
 int ToolSimulate(const QStringList& args);
 int ToolReport(const QStringList& args);
+int ToolSpool(const QStringList& args);

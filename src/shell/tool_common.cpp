@@ -52,6 +52,26 @@ bool TakeOption(QStringList& args, const QString& name, std::optional<QString>* 
     return true;
 }
 
+bool TakeOptionPairs(QStringList& args, const QString& name, std::vector<std::pair<QString, QString>>* values,
+                     QString* error)
+{
+    for (qsizetype i = 0; i < args.size();) {
+        if (args[i] == QStringLiteral("--"))
+            break;
+        if (args[i] != name) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= args.size()) {
+            *error = name + QStringLiteral(" needs two values");
+            return false;
+        }
+        values->emplace_back(args[i + 1], args[i + 2]);
+        args.remove(i, 3);
+    }
+    return true;
+}
+
 QString UnknownOption(const QStringList& args)
 {
     for (const QString& a : args) {

@@ -23,7 +23,27 @@ TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
     TVirtualClock clock(sim.from);
     TScopedClock useClock(&clock);
 
-    TdmFb fb(db, TdmFb::TOptions{sim.settingsPath, false});
+    // The timeline runs at the pace of the polls; the wall clock is the
+    // timeline plus the clock steps that have happened.
+    int64_t paceMs = fromMs;
+    const auto wallMs = [&sim](int64_t pace) {
+        int64_t ms = pace;
+        for (const TSimulation::TClockStep& s : sim.clockSteps)
+            if (DateTimeToMSecs(s.at) <= pace)
+                ms += s.seconds * 1000;
+        return ms;
+    };
+    TdmFb::TOptions storeOptions;
+    storeOptions.settingsPath = sim.settingsPath;
+    storeOptions.startTimer = false;
+    storeOptions.recordsPerTick = 0;
+    storeOptions.databaseDown = [&sim, &paceMs] {
+        for (const TSimulation::TOutage& o : sim.outages)
+            if (DateTimeToMSecs(o.from) <= paceMs && paceMs < DateTimeToMSecs(o.to))
+                return true;
+        return false;
+    };
+    TdmFb fb(db, storeOptions);
     fb.OnAfterCommit = [&outcome](TdmFb&) { ++outcome.commits; };
 
     TAcquisitionOptions options;
@@ -50,7 +70,8 @@ TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
             t = std::min(t, n);
         if (t >= toMs)
             break;
-        clock.SetMSecs(t);
+        paceMs = t;
+        clock.SetMSecs(wallMs(t));
         for (size_t i = 0; i < channels.size(); ++i) {
             if (next[i] != t)
                 continue;
@@ -68,7 +89,8 @@ TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
                 sim.progress(t - fromMs, total);
         }
     }
-    clock.SetMSecs(toMs);
+    paceMs = toMs;
+    clock.SetMSecs(wallMs(toMs));
     fb.StoreTimerTimer();
     ++outcome.storeTicks;
     client.StopAcquisition();
@@ -85,6 +107,10 @@ int ToolSimulate(const QStringList& args)
     QString error;
     if (!TakeOption(rest, QStringLiteral("--from"), &fromText, &error) ||
         !TakeOption(rest, QStringLiteral("--to"), &toText, &error))
+        return UsageError(cmd, error);
+    std::vector<std::pair<QString, QString>> outageTexts, stepTexts;
+    if (!TakeOptionPairs(rest, QStringLiteral("--db-outage"), &outageTexts, &error) ||
+        !TakeOptionPairs(rest, QStringLiteral("--clock-step"), &stepTexts, &error))
         return UsageError(cmd, error);
     if (!UnknownOption(rest).isEmpty())
         return UsageError(cmd, QStringLiteral("unknown option ") + UnknownOption(rest));
@@ -104,6 +130,24 @@ int ToolSimulate(const QStringList& args)
     TSimulation sim;
     sim.from = *from;
     sim.to = *to;
+    for (const auto& [a, b] : outageTexts) {
+        const std::optional<TDateTime> f = ParseToolDateTime(a);
+        const std::optional<TDateTime> t = ParseToolDateTime(b);
+        if (!f || !t || DateTimeToMSecs(*t) <= DateTimeToMSecs(*f))
+            return UsageError(cmd, QStringLiteral("bad --db-outage \"") + a + QStringLiteral("\" \"") + b +
+                                       QStringLiteral("\" (two date-times, the second later)"));
+        sim.outages.push_back({*f, *t});
+    }
+    for (const auto& [a, b] : stepTexts) {
+        const std::optional<TDateTime> at = ParseToolDateTime(a);
+        bool ok = false;
+        const qlonglong seconds = b.toLongLong(&ok);
+        // Up to a year either way.
+        if (!at || !ok || seconds == 0 || seconds > 366LL * 86400 || seconds < -366LL * 86400)
+            return UsageError(cmd, QStringLiteral("bad --clock-step \"") + a + QStringLiteral("\" ") + b +
+                                       QStringLiteral(" (a date-time and a non-zero number of seconds)"));
+        sim.clockSteps.push_back({*at, seconds});
+    }
     if (!QFileInfo::exists(TAcquisitionOptions::DefaultProjectFile()))
         return Failure(cmd, QStringLiteral("missing project ") +
                                 QFileInfo(TAcquisitionOptions::DefaultProjectFile()).absoluteFilePath());

@@ -9,9 +9,16 @@
 // at equal times the channels step first, in channel order, then the store
 // tick. At the end a last store tick runs and the acquisition stops as the
 // orderly stop does (the hour in progress is not written).
+//
+// Faults replay deterministically on the simulation's own timeline (the
+// time from --from at the pace of the polls): during an outage the store
+// cannot reach the database; at a clock step the wall clock that the
+// devices and the store read jumps by its seconds while the polls go on at
+// their pace. --to ends the timeline.
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "config/datetime.h"
 
@@ -22,6 +29,16 @@ struct TSimulation {
     TDateTime to = 0;
     QString projectFile;     // empty: project/project.xml of the working directory
     QString settingsPath;    // empty: conv_settings.ini of the working directory
+    struct TOutage {
+        TDateTime from = 0;
+        TDateTime to = 0;
+    };
+    struct TClockStep {
+        TDateTime at = 0;
+        int64_t seconds = 0;
+    };
+    std::vector<TOutage> outages;
+    std::vector<TClockStep> clockSteps;
     // Called now and then with the simulated milliseconds done and in all.
     std::function<void(int64_t done, int64_t total)> progress;
 };

@@ -1,24 +1,51 @@
 #include "storage/datamodulefb.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 #include "acquisition/global_data.h"
 #include "acquisition/requester.h"
 #include "config/clock.h"
 #include "config/conv_utils.h"
 #include "config/eventsink.h"
+#include "storage/db_schema.h"
 #include "storage/settings_file.h"
 
 namespace {
 const QString kSource = QStringLiteral("dmFb");
 
-// Closed periods with data may wait while the flag is clear: the flag only
-// tells about the last period, which may have had no valid sample.
-int PendingProdCount(const TRequestChannel& ch, int terminal)
+int SpanOf(const TProdEntry& e) { return Clamp16(SecondsBetween(e.dtBegin, e.dtEnd)); }
+bool KeepSpan(int span) { return span >= TdmFb::kMinSpan && span <= TdmFb::kMaxSpan; }
+
+TSpoolRecord HourRecord(int channel, int terminal, const TConvHourStat& h, TDateTime begin, bool partial)
 {
-    const std::optional<TPendingProd> p = ch.PendingProd(terminal);
-    return p ? p->count : 0;
+    TSpoolRecord r;
+    r.kind = TSpoolRecord::Kind::Hour;
+    r.channel = static_cast<uint8_t>(channel);
+    r.terminal = static_cast<uint8_t>(terminal);
+    r.partial = partial;
+    r.begin = begin;
+    r.hour = h;
+    return r;
 }
+
+TSpoolRecord ProdRecord(int channel, int terminal, const TProdEntry& e, bool partial)
+{
+    TSpoolRecord r;
+    r.kind = TSpoolRecord::Kind::Prod;
+    r.channel = static_cast<uint8_t>(channel);
+    r.terminal = static_cast<uint8_t>(terminal);
+    r.partial = partial;
+    r.begin = e.dtBegin;
+    r.prod = e;
+    return r;
+}
+
+// The name the journal of a database goes by: the file of the embedded
+// engine made absolute, a server database as given.
+QString JournalDatabaseName(const TDbConnectionParams& params) { return DbLocationOf(params.database).name; }
 }  // namespace
 
 TdmFb::TQuery TdmFb::InsertHour(int channel, int terminal, const TConvHourStat& h)
@@ -37,6 +64,23 @@ TdmFb::TQuery TdmFb::InsertHour(int channel, int terminal, const TConvHourStat& 
         .SmallInt("LINKERR", static_cast<int16_t>(Clamp16(h.linkerr)))
         .SmallInt("SPEEDERR", static_cast<int16_t>(Clamp16(h.speederr)))
         .SmallInt("STOPPED", static_cast<int16_t>(Clamp16(h.stopped / 1000)));
+    return q;
+}
+
+TdmFb::TQuery TdmFb::MergeHour(int channel, int terminal, const TConvHourStat& h)
+{
+    // The later record gives the time and the counter; the counts add up,
+    // clamped as a single record's are.
+    TQuery q = InsertHour(channel, terminal, h);
+    q.name = QStringLiteral("dmFb.queryMergeHour");
+    q.sql = QStringLiteral(
+        "UPDATE CONV_HOURSTAT SET DT = :DT, FCOUNTER = :FCOUNTER, "
+        "FISCSUMM = MINVALUE(COALESCE(FISCSUMM, 0) + :FISCSUMM, 2147483647), "
+        "HOURSUMM = COALESCE(HOURSUMM, 0) + :HOURSUMM, "
+        "LINKERR = MINVALUE(COALESCE(LINKERR, 0) + :LINKERR, 32767), "
+        "SPEEDERR = MINVALUE(COALESCE(SPEEDERR, 0) + :SPEEDERR, 32767), "
+        "STOPPED = MINVALUE(COALESCE(STOPPED, 0) + :STOPPED, 32767) "
+        "WHERE HOURKEY = :HOURKEY AND USDEV = :USDEV");
     return q;
 }
 
@@ -61,10 +105,31 @@ TdmFb::TQuery TdmFb::DeleteOldProd(TDateTime threshold)
     return q;
 }
 
-TdmFb::TdmFb(TdmDB& db) : TdmFb(db, TOptions{}) {}
+TdmFb::TQuery TdmFb::SaveMark(uint64_t journal, uint64_t seq, TDateTime now)
+{
+    TQuery q;
+    q.name = QStringLiteral("dmFb.querySaveMark");
+    q.sql = QStringLiteral(
+        "UPDATE OR INSERT INTO CONV_SPOOLMARK (JOURNAL, LASTSEQ, DT) VALUES (:JOURNAL, :LASTSEQ, :DT) "
+        "MATCHING (JOURNAL)");
+    q.params.BigInt("JOURNAL", static_cast<int64_t>(journal))
+        .BigInt("LASTSEQ", static_cast<int64_t>(seq))
+        .Timestamp("DT", now);
+    return q;
+}
+
+QString TdmFb::WaitingText(size_t waiting)
+{
+    return waiting == 0 ? QString() : QStringLiteral("Ожидают записи в БД: %1").arg(waiting);
+}
+
+TdmFb::TdmFb(TdmDB& db) : TdmFb(db, TOptions()) {}
 
 TdmFb::TdmFb(TdmDB& db, TOptions options) : db_(db), options_(std::move(options))
 {
+    if (options_.settingsPath.isEmpty())
+        options_.settingsPath = TSettingsFile::DefaultPath();
+    OpenJournal();
     Purge();
     if (options_.startTimer) {
         timer_ = std::make_unique<QTimer>();
@@ -76,16 +141,81 @@ TdmFb::TdmFb(TdmDB& db, TOptions options) : db_(db), options_(std::move(options)
 
 TdmFb::~TdmFb() = default;
 
+size_t TdmFb::Waiting() const { return journal_ ? journal_->Pending().size() : 0; }
+
+void TdmFb::OpenJournal()
+{
+    const QString database = JournalDatabaseName(db_.Params());
+    if (journal_ && journal_->Database() == database.trimmed())
+        return;
+    if (journal_) {
+        const size_t left = journal_->Pending().size();
+        if (left > 0) {
+            LogAdd(kSource, journal_->OnDisk()
+                                ? QStringLiteral("База данных сменилась: %1 записей для %2 остаются в журнале %3 "
+                                                 "до возврата к этой базе данных")
+                                      .arg(left)
+                                      .arg(journal_->Database(), journal_->Path())
+                                : QStringLiteral("База данных сменилась: %1 записей для %2 не сохранены (журнал "
+                                                 "был только в памяти)")
+                                      .arg(left)
+                                      .arg(journal_->Database()));
+        }
+        journal_.reset();
+    }
+    TSpoolJournal::TOptions o;
+    o.database = database;
+    o.folder = options_.spoolFolder.isEmpty() ? TSpoolJournal::FolderFor(db_.Params().database) : options_.spoolFolder;
+    const int maxMb = TSettingsFile(options_.settingsPath)
+                          .ReadInteger(settings::kSpool, settings::kSpoolMaxMB,
+                                       static_cast<int>(TSpoolJournal::kDefaultMaxBytes >> 20));
+    o.maxBytes = maxMb > 0 ? static_cast<int64_t>(maxMb) << 20 : TSpoolJournal::kDefaultMaxBytes;
+    journal_ = std::make_unique<TSpoolJournal>(o);
+    marksCheckedFor_.clear();
+    waitingLogged_ = journal_->Pending().size();
+    ticksSinceWaitingLog_ = 0;
+
+    // Journals of other databases in the folder are left as they are.
+    const QString own = QFileInfo(journal_->Path()).fileName();
+    const QDir folder(o.folder);
+    for (const QString& name : folder.entryList({QStringLiteral("conv-*.journal")}, QDir::Files)) {
+        if (name == own)
+            continue;
+        const TSpoolJournal::TContents other = TSpoolJournal::Read(folder.filePath(name));
+        if (other.ok && !other.pending.empty())
+            LogAdd(kSource, QStringLiteral("Журнал %1 другой базы данных (%2) хранит %3 записей; оставлен без изменений")
+                                .arg(folder.filePath(name), other.database)
+                                .arg(other.pending.size()));
+    }
+}
+
 void TdmFb::Purge()
 {
+    if (options_.databaseDown && options_.databaseDown())
+        return;
     if (!db_.Connect(false))
         return;
-    const QString path = options_.settingsPath.isEmpty() ? TSettingsFile::DefaultPath() : options_.settingsPath;
-    const int age = TSettingsFile(path).ReadInteger(settings::kPGraph, settings::kAge, settings::kDefaultAge);
+    const int age = TSettingsFile(options_.settingsPath).ReadInteger(settings::kPGraph, settings::kAge, settings::kDefaultAge);
     if (age <= 0)
         return;
+    // A clock set ahead must not wipe recent history: the age counts back
+    // from the newest stored row when that is earlier than now.
+    TDateTime from = Clock().Now();
+    const TDbResult newest = db_.Select(
+        QStringLiteral("dmFb.queryNewest"),
+        QStringLiteral("SELECT MAX(DT) FROM CONV_PROD UNION ALL SELECT MAX(DT) FROM CONV_HOURSTAT"));
+    if (!newest.ok())
+        return;
+    TDateTime latest = 0;
+    for (const auto& row : newest.rows)
+        if (!row.empty())
+            latest = std::max(latest, DbDateTime(row[0]));
+    if (latest > 0 && latest < from)
+        from = latest;
+    const TDateTime threshold = from - age;
+    LogAdd(kSource, QStringLiteral("Порог удаления поминутных записей: %1").arg(DateTimeToText(threshold)));
     int64_t deleted = 0;
-    if (RunQuery(DeleteOldProd(Clock().Now() - age), &deleted)) {
+    if (RunQuery(DeleteOldProd(threshold), &deleted)) {
         db_.Commit();  // the deletion is committed at once
         LogAdd(kSource, QStringLiteral("Удалено %1 поминутных записей").arg(deleted));
     }
@@ -108,54 +238,44 @@ bool TdmFb::RunQuery(const TQuery& query, int64_t* rowsAffected)
     return true;
 }
 
-void TdmFb::Acknowledge(const TAck& ack, bool afterCommit)
+void TdmFb::HarvestChannel(TRequestChannel& ch, int c, bool partials, std::vector<TSpoolRecord>& out)
 {
-    if (afterCommit) {
-        acks_.push_back(ack);
-        return;
+    for (int t = 0; t < ch.DeviceCount(); ++t) {
+        const std::optional<TPendingHours> p = ch.PendingHours(t);
+        if (!p || p->count == 0)
+            continue;
+        for (int k = 0; k < p->count; ++k)
+            out.push_back(HourRecord(c, t, p->records[static_cast<size_t>(k)], p->begins[static_cast<size_t>(k)], false));
+        ch.AckHours(t, p->seq);
     }
-    // Nothing of it went into the transaction: there is nothing to wait for.
-    if (ack.hours)
-        ack.channel->AckHours(ack.terminal, ack.seq);
-    else
-        ack.channel->AckProd(ack.terminal, ack.seq);
-}
-
-void TdmFb::StoreTimerTimer()
-{
-    if (busy_)
-        return;
-    busy_ = true;
-    acks_.clear();
-    if (db_.Connect(false)) {
-        StoreStatistics();
-        if (db_.InTransaction() && db_.IsConnected() && db_.Commit()) {
-            // Stored for good: now the devices may forget these records.
-            for (const TAck& a : acks_) {
-                if (a.hours)
-                    a.channel->AckHours(a.terminal, a.seq);
-                else
-                    a.channel->AckProd(a.terminal, a.seq);
-            }
-            acks_.clear();
-            if (OnAfterCommit)
-                OnAfterCommit(*this);
+    for (int t = 0; t < ch.DeviceCount(); ++t) {
+        const std::optional<TPendingProd> p = ch.PendingProd(t);
+        if (!p)
+            continue;
+        for (int k = 0; k < p->count; ++k) {
+            const TProdEntry& e = p->entries[static_cast<size_t>(k)];
+            if (KeepSpan(SpanOf(e)))
+                out.push_back(ProdRecord(c, t, e, false));
         }
+        ch.AckProd(t, p->seq);  // also a closed period without data clears its flag
     }
-    acks_.clear();
-    busy_ = false;
+    if (!partials)
+        return;
+    for (int t = 0; t < ch.DeviceCount(); ++t) {
+        if (const auto h = ch.HourInProgress(t))
+            out.push_back(HourRecord(c, t, h->first, h->second, true));
+        if (const auto e = ch.ProdInProgress(t); e && KeepSpan(SpanOf(*e)))
+            out.push_back(ProdRecord(c, t, *e, true));
+    }
 }
 
-bool TdmFb::StoreHours(TRequestChannel& ch, int channel, int terminal)
+void TdmFb::Harvest(bool partials)
 {
-    const std::optional<TPendingHours> pending = ch.PendingHours(terminal);
-    if (!pending)
-        return false;
-    for (int k = 0; k < pending->count; ++k)
-        if (!RunQuery(InsertHour(channel, terminal, pending->records[static_cast<size_t>(k)])))
-            return false;  // the rest stays pending
-    Acknowledge({&ch, terminal, true, pending->seq}, pending->count > 0);
-    return true;
+    std::vector<TSpoolRecord> records;
+    for (int c = 0; c < kMaxChannels; ++c)
+        if (TRequestChannel* ch = Globals().ConvChannels[static_cast<size_t>(c)])
+            HarvestChannel(*ch, c, partials, records);
+    journal_->Append(std::move(records));
 }
 
 bool TdmFb::StoreProduction(int channel, int terminal)
@@ -163,36 +283,173 @@ bool TdmFb::StoreProduction(int channel, int terminal)
     if (channel < 0 || channel >= kMaxChannels)
         return false;
     TRequestChannel* ch = Globals().ConvChannels[static_cast<size_t>(channel)];
-    if (!ch)
+    if (!ch || !ch->IsDevice(terminal))
         return false;
-    const std::optional<TPendingProd> pending = ch->PendingProd(terminal);
-    if (!pending)
-        return false;
-    bool wrote = false;
-    for (int k = 0; k < pending->count; ++k) {
-        const TProdEntry& e = pending->entries[static_cast<size_t>(k)];
-        const int span = Clamp16(SecondsBetween(e.dtBegin, e.dtEnd));
-        if (span < kMinSpan || span > kMaxSpan)
-            continue;  // discarded without a row
-        if (!RunQuery(InsertProd(channel, terminal, e, span)))
-            return false;
-        wrote = true;
+    OpenJournal();
+    const std::optional<TPendingProd> p = ch->PendingProd(terminal);
+    std::vector<TSpoolRecord> records;
+    for (int k = 0; p && k < p->count; ++k) {
+        const TProdEntry& e = p->entries[static_cast<size_t>(k)];
+        if (KeepSpan(SpanOf(e)))
+            records.push_back(ProdRecord(channel, terminal, e, false));
     }
-    Acknowledge({ch, terminal, false, pending->seq}, wrote);
+    journal_->Append(std::move(records));
+    if (p)
+        ch->AckProd(terminal, p->seq);
     return true;
 }
 
-void TdmFb::StoreStatistics()
+bool TdmFb::EnsureMarks()
 {
-    for (int c = 0; c < kMaxChannels; ++c) {
-        TRequestChannel* ch = Globals().ConvChannels[static_cast<size_t>(c)];
-        if (!ch)
-            continue;
-        for (int t = 0; t < ch->DeviceCount(); ++t)
-            if (ch->HourDone(t))
-                StoreHours(*ch, c, t);
-        for (int t = 0; t < ch->DeviceCount(); ++t)
-            if (ch->ProdDone(t) || PendingProdCount(*ch, t) > 0)
-                StoreProduction(c, t);
+    const QString database = journal_->Database();
+    if (marksCheckedFor_ == database)
+        return marksOk_;
+    QStringList created;
+    QString error;
+    const bool ok = ApplySchema(db_, &created, &error);
+    if (!db_.IsConnected())
+        return false;  // try again with the next connection
+    marksCheckedFor_ = database;
+    marksOk_ = ok;
+    if (!created.isEmpty())
+        LogAdd(kSource, QStringLiteral("Структура базы данных дополнена: %1").arg(created.join(QStringLiteral(", "))));
+    if (!ok)
+        LogAdd(kSource, QStringLiteral("Нет таблицы отметок записанного (%1): повтор записи после потерянного "
+                                       "подтверждения не распознаётся")
+                            .arg(error));
+    return marksOk_;
+}
+
+bool TdmFb::WriteRecord(const TSpoolRecord& r)
+{
+    if (r.kind == TSpoolRecord::Kind::Prod)
+        return RunQuery(InsertProd(r.channel, r.terminal, r.prod, SpanOf(r.prod)));
+    int64_t merged = 0;
+    if (!RunQuery(MergeHour(r.channel, r.terminal, r.hour), &merged))
+        return false;
+    return merged > 0 || RunQuery(InsertHour(r.channel, r.terminal, r.hour));
+}
+
+bool TdmFb::WriteBatch(size_t n)
+{
+    if (marksOk_) {
+        // What an earlier commit stored, though its answer never came.
+        const TDbResult mark = db_.Select(
+            QStringLiteral("dmFb.queryMark"), QStringLiteral("SELECT LASTSEQ FROM CONV_SPOOLMARK WHERE JOURNAL = :JOURNAL"),
+            TDbParams().BigInt("JOURNAL", static_cast<int64_t>(journal_->Id())));
+        if (!mark.ok())
+            return false;
+        if (!mark.rows.empty() && !mark.rows[0].empty() && !mark.rows[0][0].isNull()) {
+            const auto stored = static_cast<uint64_t>(mark.rows[0][0].toLongLong());
+            const size_t before = journal_->Pending().size();
+            journal_->RemoveThrough(stored);
+            if (const size_t skipped = before - journal_->Pending().size())
+                LogAdd(kSource, QStringLiteral("Уже записаны в базу данных: %1 записей журнала").arg(skipped));
+        }
     }
+    const std::deque<TSpoolRecord>& pending = journal_->Pending();
+    n = std::min(n, pending.size());
+    if (n == 0)
+        return true;
+    for (size_t i = 0; i < n; ++i) {
+        if (!WriteRecord(pending[i])) {
+            db_.Rollback();
+            return false;
+        }
+    }
+    if (marksOk_ && !RunQuery(SaveMark(journal_->Id(), pending[n - 1].seq, Clock().Now()))) {
+        db_.Rollback();
+        return false;
+    }
+    if (!db_.InTransaction() || !db_.IsConnected() || !db_.Commit())
+        return false;
+    if (options_.loseCommitAnswer && options_.loseCommitAnswer()) {
+        LogAdd(kSource, QStringLiteral("Нет ответа на подтверждение транзакции (имитация)"));
+        db_.Disconnect();
+        return false;
+    }
+    journal_->RemoveFront(n);
+    writtenSinceWaiting_ += n;
+    return true;
+}
+
+bool TdmFb::StoreStatistics()
+{
+    OpenJournal();
+    Harvest(false);
+    if (options_.databaseDown && options_.databaseDown()) {
+        db_.Disconnect();
+        return false;
+    }
+    if (!db_.Connect(false) || journal_->Pending().empty())
+        return false;
+    EnsureMarks();
+    const size_t limit = options_.recordsPerTick > 0 ? static_cast<size_t>(options_.recordsPerTick) : SIZE_MAX;
+    size_t written = 0;
+    bool committed = false;
+    while (!journal_->Pending().empty() && written < limit && db_.IsConnected()) {
+        const size_t before = journal_->Pending().size();
+        const size_t n = std::min<size_t>(kBatchRecords, limit - written);
+        if (!WriteBatch(n))
+            break;
+        committed = true;
+        written += before - journal_->Pending().size();
+    }
+    return committed;
+}
+
+void TdmFb::StoreTimerTimer()
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    const bool committed = StoreStatistics();
+    ReportWaiting();
+    if (committed && OnAfterCommit)
+        OnAfterCommit(*this);
+    // More waits and the database takes it: the next tick at once.
+    if (timer_ && Waiting() > 0 && committed && db_.IsConnected())
+        QTimer::singleShot(0, timer_.get(), [this] { StoreTimerTimer(); });
+    busy_ = false;
+}
+
+void TdmFb::StoreAtStop(bool partials)
+{
+    OpenJournal();
+    Harvest(partials);
+    const int perTick = options_.recordsPerTick;
+    options_.recordsPerTick = 0;  // all that the database takes
+    StoreTimerTimer();
+    options_.recordsPerTick = perTick;
+    if (const size_t left = Waiting())
+        LogAdd(kSource, journal_->OnDisk()
+                            ? QStringLiteral("При остановке не записаны в базу данных %1 записей; они в журнале %2")
+                                  .arg(left)
+                                  .arg(journal_->Path())
+                            : QStringLiteral("При остановке не записаны в базу данных %1 записей; журнал недоступен, "
+                                             "они потеряны")
+                                  .arg(left));
+}
+
+void TdmFb::ReportWaiting()
+{
+    const size_t waiting = Waiting();
+    if (waiting > 0) {
+        if (waitingLogged_ == 0 || ++ticksSinceWaitingLog_ >= kWaitingLogTicks) {
+            if (waitingLogged_ == 0)
+                writtenSinceWaiting_ = 0;
+            LogAdd(kSource, QStringLiteral("Ожидают записи в базу данных: %1 (часов %2, периодов производства %3)")
+                                .arg(waiting)
+                                .arg(journal_->PendingHours())
+                                .arg(journal_->PendingProd()));
+            waitingLogged_ = waiting;
+            ticksSinceWaitingLog_ = 0;
+        }
+    } else if (waitingLogged_ > 0) {
+        LogAdd(kSource, QStringLiteral("Ожидавшие записи сохранены в базе данных (%1)").arg(writtenSinceWaiting_));
+        waitingLogged_ = 0;
+        writtenSinceWaiting_ = 0;
+    }
+    if (OnWaitingChanged)
+        OnWaitingChanged(waiting);
 }

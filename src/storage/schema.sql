@@ -24,6 +24,15 @@ CREATE TABLE CONV_PROD (
   SPAN   SMALLINT                      -- length of the period, seconds
 );
 
+-- Per journal of a workstation, the highest record number committed: a
+-- record at or below it is in the tables already and is not written again.
+CREATE TABLE CONV_SPOOLMARK (
+  JOURNAL  BIGINT NOT NULL,            -- the journal's identity
+  LASTSEQ  BIGINT NOT NULL,            -- highest record number committed
+  DT       TIMESTAMP,                  -- when it was committed
+  CONSTRAINT PK_CONV_SPOOLMARK PRIMARY KEY (JOURNAL)
+);
+
 CREATE INDEX IX_CONV_HOURSTAT_DT ON CONV_HOURSTAT (DT);
 CREATE INDEX IX_CONV_HOURSTAT_USDEV ON CONV_HOURSTAT (USDEV);
 CREATE INDEX IX_CONV_PROD_DT ON CONV_PROD (DT);

@@ -58,6 +58,10 @@ inline const QString kAlwaysTop = QStringLiteral("AlwaysTop");
 inline const QString kInterval1 = QStringLiteral("INTERVAL1");
 inline const QString kInterval2 = QStringLiteral("INTERVAL2");
 
+// The journal of records waiting for the database: its size limit in MB.
+inline const QString kSpool = QStringLiteral("SPOOL");
+inline const QString kSpoolMaxMB = QStringLiteral("MaxMB");
+
 inline const QString kPGraph = QStringLiteral("PGRAPH");
 inline const QString kAge = QStringLiteral("Age");
 

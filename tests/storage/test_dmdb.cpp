@@ -44,8 +44,8 @@ protected:
 TEST_F(EmbeddedDb, SchemaIsCreatedOnceAndMissingObjectsAreAdded)
 {
     EXPECT_TRUE(log.Contains(QStringLiteral("dmDB: База данных подключена")));
-    EXPECT_EQ(created, QStringList({"CONV_HOURSTAT", "CONV_PROD", "IX_CONV_HOURSTAT_DT", "IX_CONV_HOURSTAT_USDEV",
-                                    "IX_CONV_PROD_DT", "IX_CONV_PROD_USDEV"}));
+    EXPECT_EQ(created, QStringList({"CONV_HOURSTAT", "CONV_PROD", "CONV_SPOOLMARK", "IX_CONV_HOURSTAT_DT",
+                                    "IX_CONV_HOURSTAT_USDEV", "IX_CONV_PROD_DT", "IX_CONV_PROD_USDEV"}));
     QString error;
     QStringList again;
     ASSERT_TRUE(ApplySchema(db, &again, &error));
@@ -55,10 +55,14 @@ TEST_F(EmbeddedDb, SchemaIsCreatedOnceAndMissingObjectsAreAdded)
     ASSERT_TRUE(CreateDatabase(params, &exists, &error));
     EXPECT_TRUE(exists);
 
-    ASSERT_TRUE(db.Execute(QStringLiteral("test.drop"), QStringLiteral("DROP TABLE CONV_PROD")).ok());
-    ASSERT_TRUE(db.Commit());
+    // A database of an older release, without the table of record marks,
+    // is brought up to date in place.
+    for (const char* table : {"CONV_PROD", "CONV_SPOOLMARK"}) {
+        ASSERT_TRUE(db.Execute(QStringLiteral("test.drop"), QStringLiteral("DROP TABLE ") + QLatin1String(table)).ok());
+        ASSERT_TRUE(db.Commit());
+    }
     ASSERT_TRUE(ApplySchema(db, &again, &error)) << error.toStdString();
-    EXPECT_EQ(again, QStringList({"CONV_PROD", "IX_CONV_PROD_DT", "IX_CONV_PROD_USDEV"}));
+    EXPECT_EQ(again, QStringList({"CONV_PROD", "CONV_SPOOLMARK", "IX_CONV_PROD_DT", "IX_CONV_PROD_USDEV"}));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM CONV_PROD")), 0);
 }
 

@@ -161,14 +161,14 @@ TEST_F(DamagedDatabase, FileMovedOrReplacedWhileTheStoreRuns)
         if (!db.IsConnected()) {
             ++failedAttaches;
             EXPECT_TRUE(Logged(QStringLiteral("dmDB: Ошибка подключения к базе данных ") + path));
-            EXPECT_TRUE(ch.channel.HourDone(0));
-            EXPECT_TRUE(ch.channel.ProdDone(0));
+            // Taken from the devices into the journal, waiting there.
+            EXPECT_FALSE(ch.channel.HourDone(0));
+            EXPECT_GE(fb->Waiting(), 2u);
         }
         c.repair();
         CloseAndTick(4);
         EXPECT_TRUE(db.IsConnected());
-        EXPECT_FALSE(ch.channel.HourDone(0));
-        EXPECT_FALSE(ch.channel.ProdDone(0));
+        EXPECT_EQ(fb->Waiting(), 0u);
         EXPECT_EQ(Stored("CONV_HOURSTAT", "FISCSUMM"), c.rows);
         EXPECT_EQ(Stored("CONV_PROD", "PROD"), c.rows);
         EXPECT_FALSE(Logged(kPassword));
@@ -192,10 +192,10 @@ TEST_F(DamagedDatabase, FileOverwrittenInPlaceThenRecreated)
     EXPECT_FALSE(db.IsConnected());
     EXPECT_TRUE(Logged(QStringLiteral("dmDB: Ошибка подключения к базе данных ") + Path()));
     CloseAndTick(4);
-    EXPECT_TRUE(ch.channel.HourDone(0));
+    EXPECT_GE(fb->Waiting(), 4u);
 
-    // The file is set up anew (as init-db does); the records the devices
-    // still hold unacknowledged are written, each once.
+    // The file is set up anew (as init-db does); the records waiting in the
+    // journal are written, each once.
     ASSERT_TRUE(QFile::remove(Path()));
     QString error;
     TdmDB fresh{QStringLiteral("/nonexistent/conv_settings.ini")};
@@ -203,7 +203,7 @@ TEST_F(DamagedDatabase, FileOverwrittenInPlaceThenRecreated)
     fresh.Disconnect();
     CloseAndTick(5);
     ASSERT_TRUE(db.IsConnected());
-    EXPECT_FALSE(ch.channel.HourDone(0));
+    EXPECT_EQ(fb->Waiting(), 0u);
     for (const auto& [table, column] : {std::pair{"CONV_HOURSTAT", "FISCSUMM"}, std::pair{"CONV_PROD", "PROD"}}) {
         SCOPED_TRACE(table);
         const std::vector<int> rows = Stored(table, column);
@@ -220,17 +220,16 @@ TEST_F(DamagedDatabase, FileMadeReadOnlyWhileTheStoreRuns)
     TReadOnlyFile readOnly(Path());
     if (!readOnly.Effective())
         GTEST_SKIP() << "this file system or user cannot make the file read-only";
-    CloseAndTick(2);  // the engine cannot write its pages: logged, nothing acknowledged
+    CloseAndTick(2);  // the engine cannot write its pages: logged, nothing removed from the journal
     EXPECT_TRUE(Logged(QStringLiteral("dmDB: Вид ошибки")));
-    EXPECT_TRUE(ch.channel.HourDone(0));
+    EXPECT_EQ(fb->Waiting(), 2u);
     db.Disconnect();
     CloseAndTick(3);
-    EXPECT_TRUE(ch.channel.HourDone(0));
+    EXPECT_EQ(fb->Waiting(), 4u);
     readOnly.Undo();
     CloseAndTick(4);
     EXPECT_TRUE(db.IsConnected());
-    EXPECT_FALSE(ch.channel.HourDone(0));
-    EXPECT_FALSE(ch.channel.ProdDone(0));
+    EXPECT_EQ(fb->Waiting(), 0u);
     EXPECT_EQ(Stored("CONV_HOURSTAT", "FISCSUMM"), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(Stored("CONV_PROD", "PROD"), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_FALSE(Logged(kPassword));

@@ -106,16 +106,15 @@ TEST_F(ServerStore, RecordsPendingWhileTheServerIsDownAreWrittenWhenItIsBack)
     EXPECT_EQ(Count(db, QStringLiteral("CONV_HOURSTAT")), 2);
 
     // The server dies with records pending: the connection still counts as
-    // open, the first insert finds it lost, nothing is committed.
+    // open, the first statement finds it lost, nothing is committed.
     ch.CloseHour(0, Hour(9, 3));
     ch.CloseProd(1, TProdEntry{EncodeDateTime(2024, 3, 5, 9, 0), EncodeDateTime(2024, 3, 5, 9, 5), 70, 130});
     ASSERT_TRUE(Server(QStringLiteral("kill")));
     fb.StoreTimerTimer();
     EXPECT_FALSE(db.IsConnected());
     EXPECT_TRUE(log.Contains(QStringLiteral("Потеря соединения")));
-    EXPECT_TRUE(log.Contains(QStringLiteral("dmFb: ошибка выполнения запроса\nINSERT INTO CONV_HOURSTAT")));
     EXPECT_EQ(commits, 1);
-    EXPECT_TRUE(ch.channel.HourDone(0));
+    EXPECT_EQ(fb.Waiting(), 2u);
 
     // Still down: the tick cannot connect and writes nothing.
     ch.CloseHour(0, Hour(10, 4));
@@ -129,9 +128,7 @@ TEST_F(ServerStore, RecordsPendingWhileTheServerIsDownAreWrittenWhenItIsBack)
     fb.StoreTimerTimer();
     EXPECT_EQ(commits, 2);
     EXPECT_TRUE(db.IsConnected());
-    EXPECT_FALSE(ch.channel.HourDone(0));
-    EXPECT_FALSE(ch.channel.HourDone(1));
-    EXPECT_FALSE(ch.channel.ProdDone(1));
+    EXPECT_EQ(fb.Waiting(), 0u);
     const TDbResult r = db.Select(QStringLiteral("t"),
                                   QStringLiteral("SELECT USDEV, FISCSUMM FROM CONV_HOURSTAT ORDER BY DT, USDEV"));
     std::vector<std::pair<int, int>> rows;

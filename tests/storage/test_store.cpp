@@ -146,58 +146,75 @@ TEST_F(Store, ATickWithNothingToWriteNeitherCommitsNorNotifies)
     EXPECT_EQ(Count(QStringLiteral("CONV_PROD")), 0);
 }
 
-TEST_F(Store, AnOutageOfThreeHoursLosesNothing)
+TEST_F(Store, AnOutageLongerThanTheRingsLosesNothing)
 {
     TTestChannel ch(2, 1);
-    auto fb = MakeStore();
-    const TDbConnectionParams good = db.Params();
-    TDbConnectionParams gone = good;
-    gone.database = dir.filePath(QStringLiteral("nowhere/conv.fdb"));
-    db.Disconnect();
-    db.SetParams(gone);
+    bool down = true;
+    TdmFb::TOptions o(SettingsPath(), false);
+    o.databaseDown = [&down] { return down; };
+    TdmFb fb(db, o);
+    fb.OnAfterCommit = [this](TdmFb&) { ++commits; };
 
     const TDateTime base = EncodeDateTime(2024, 3, 5, 6, 59, 59);
-    for (int h = 0; h < 5; ++h) {
+    for (int h = 0; h < 6; ++h) {
         ch.CloseHour(0, Hour(IncHourDT(base, h), 10 + h));
-        fb->StoreTimerTimer();  // cannot connect: everything stays pending
+        fb.StoreTimerTimer();  // no database: the records wait in the journal
     }
-    EXPECT_TRUE(ch.channel.HourDone(0));
+    EXPECT_FALSE(ch.channel.HourDone(0));  // taken from the ring all the same
     EXPECT_EQ(commits, 0);
+    EXPECT_EQ(fb.Waiting(), 6u);
+    EXPECT_TRUE(log.Contains(QStringLiteral("dmFb: Ожидают записи в базу данных: 1 (часов 1, периодов производства 0)")));
 
-    db.SetParams(good);
-    fb->StoreTimerTimer();
+    down = false;
+    fb.StoreTimerTimer();
     EXPECT_EQ(commits, 1);
-    EXPECT_FALSE(ch.channel.HourDone(0));
-    // The ring of 4 holds the last three completed hours: oldest first.
+    EXPECT_EQ(fb.Waiting(), 0u);
+    EXPECT_TRUE(log.Contains(QStringLiteral("dmFb: Ожидавшие записи сохранены в базе данных (6)")));
     const TDbResult r = Rows(QStringLiteral("SELECT FISCSUMM, HOURKEY FROM CONV_HOURSTAT ORDER BY DT"));
-    ASSERT_EQ(r.rows.size(), 3u);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(r.rows[k][0].toInt(), 12 + k);
-        EXPECT_EQ(static_cast<uint32_t>(r.rows[k][1].toInt()), MakeHOURKEY(IncHourDT(base, 2 + k), 2, 0));
+    ASSERT_EQ(r.rows.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(r.rows[k][0].toInt(), 10 + k);
+        EXPECT_EQ(static_cast<uint32_t>(r.rows[k][1].toInt()), MakeHOURKEY(IncHourDT(base, k), 2, 0));
     }
 }
 
-TEST_F(Store, ARepeatedHourIsDroppedByTheUniqueKey)
+TEST_F(Store, TwoRecordsOfOneHourAddUpInItsRow)
 {
     TTestChannel ch(0, 1);
     auto fb = MakeStore();
     const TDateTime dt = EncodeDateTime(2024, 3, 5, 9, 59, 58);
-    ch.CloseHour(0, Hour(dt, 1));
+    TConvHourStat first = Hour(IncSecondDT(dt, -3000), 100);
+    first.linkerr = 30000;
+    first.stopped = 20000000;  // 20000 s
+    first.speederr = 3;
+    first.fcounter = 7000;
+    ch.CloseHour(0, first);
     fb->StoreTimerTimer();
-    ch.CloseHour(0, Hour(IncSecondDT(dt, 1), 2));  // the same hour once more
+    TConvHourStat second = Hour(dt, 50);  // the same hour once more, later
+    second.linkerr = 30000;
+    second.stopped = 20000000;
+    second.speederr = 4;
+    second.fcounter = 7050;
+    ch.CloseHour(0, second);
     fb->StoreTimerTimer();
     EXPECT_EQ(commits, 2);
-    EXPECT_FALSE(ch.channel.HourDone(0));
-    const TDbResult r = Rows(QStringLiteral("SELECT FISCSUMM FROM CONV_HOURSTAT"));
+    const TDbResult r = Rows(QStringLiteral(
+        "SELECT FISCSUMM, FCOUNTER, DT, LINKERR, SPEEDERR, STOPPED, HOURSUMM FROM CONV_HOURSTAT"));
     ASSERT_EQ(r.rows.size(), 1u);
-    EXPECT_EQ(r.rows[0][0].toInt(), 1);
-    EXPECT_TRUE(log.Contains(QStringLiteral("Нарушение уникальности")));
+    EXPECT_EQ(r.rows[0][0].toInt(), 150);
+    EXPECT_EQ(r.rows[0][1].toInt(), 7050);                          // from the later record
+    EXPECT_EQ(DbDateTime(r.rows[0][2]), EncodeDateTime(2024, 3, 5, 9, 59, 58));
+    EXPECT_EQ(r.rows[0][3].toInt(), 32767);                         // clamped like one record's
+    EXPECT_EQ(r.rows[0][4].toInt(), 7);
+    EXPECT_EQ(r.rows[0][5].toInt(), 32767);
+    EXPECT_NEAR(r.rows[0][6].toDouble(), 0.15, 1e-6);
+    EXPECT_FALSE(log.Contains(QStringLiteral("Нарушение уникальности")));
 }
 
 TEST_F(Store, StartUpPurgeDeletesRowsOlderThanTheAge)
 {
     const TDateTime now = clock.Now();
-    const TDateTime dts[] = {now - 8, IncSecondDT(now - 7, -1), IncSecondDT(now - 7, 1), now - 1};
+    const TDateTime dts[] = {now - 8, IncSecondDT(now - 7, -1), IncSecondDT(now - 7, 1), now};
     for (const TDateTime dt : dts)
         ASSERT_TRUE(db.Execute(QStringLiteral("t"), QStringLiteral("INSERT INTO CONV_PROD (DT, USDEV, PROD, SPAN) "
                                                                    "VALUES (:DT, 0, 1, 60)"),
@@ -215,6 +232,8 @@ TEST_F(Store, StartUpPurgeDeletesRowsOlderThanTheAge)
         {QStringLiteral("7"), 2, QStringLiteral("dmFb: Удалено 2 поминутных записей")},
         {QStringLiteral("7"), 2, QStringLiteral("dmFb: Удалено 0 поминутных записей")},
     };
+    // Every case also names its threshold.
+    const QString threshold = QStringLiteral("dmFb: Порог удаления поминутных записей: ") + DateTimeToText(now - 7);
     for (const Case& c : cases) {
         TSettingsFile(SettingsPath()).WriteString(settings::kPGraph, settings::kAge, c.age);
         log.lines.clear();
@@ -223,9 +242,26 @@ TEST_F(Store, StartUpPurgeDeletesRowsOlderThanTheAge)
         EXPECT_EQ(log.Contains(QStringLiteral("Удалено")), !c.logged.isEmpty()) << c.age.toStdString();
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(log.Contains(c.logged)) << log.lines.join(u'|').toStdString();
+            EXPECT_TRUE(log.Contains(threshold)) << log.lines.join(u'|').toStdString();
         }
         EXPECT_FALSE(db.InTransaction());  // the deletion was committed at once
     }
+}
+
+TEST_F(Store, AClockSetAheadPurgesFromTheNewestStoredRow)
+{
+    // Rows up to now; then the workstation starts with its clock 30 days ahead.
+    const TDateTime now = clock.Now();
+    for (const int daysBack : {9, 5, 1, 0})
+        ASSERT_TRUE(db.Execute(QStringLiteral("t"), QStringLiteral("INSERT INTO CONV_PROD (DT, USDEV, PROD, SPAN) "
+                                                                   "VALUES (:DT, 0, 1, 60)"),
+                               TDbParams().Timestamp("DT", now - daysBack)).ok());
+    ASSERT_TRUE(db.Commit());
+    TSettingsFile(SettingsPath()).WriteString(settings::kPGraph, settings::kAge, QStringLiteral("7"));
+    clock.Set(now + 30);
+    auto fb = MakeStore();
+    EXPECT_EQ(Count(QStringLiteral("CONV_PROD")), 3);  // only the row older than the newest minus 7 days
+    EXPECT_TRUE(log.Contains(QStringLiteral("dmFb: Порог удаления поминутных записей: ") + DateTimeToText(now - 7)));
 }
 
 TEST_F(Store, ATickDoesNotStartWhileOneIsRunning)

@@ -66,8 +66,12 @@ TConvOperatorForm::TConvOperatorForm(TAppModules modules, QWidget* parent) : QMa
     readSettings();
     // Event lines of the polling threads arrive here, queued.
     SetEventLineReceiver(this, [](const QString& t) { LogAdd(t); });
-    if (m_.fb)
+    if (m_.fb) {
         m_.fb->OnAfterCommit = [this](TdmFb&) { reloadShift(); };
+        // Records the database has not taken yet are shown in the state panel.
+        m_.fb->OnWaitingChanged = [this](size_t waiting) { showWaiting(waiting); };
+        showWaiting(m_.fb->Waiting());
+    }
     LogAdd(QStringLiteral("ZOVU: Старт приложения"));
     client_ = std::make_unique<TConvDataClient>(m_.tdm);
     m_.arm.OpenProject(NormalizePath(QStringLiteral("project/project.xml")));
@@ -94,8 +98,18 @@ TConvOperatorForm::~TConvOperatorForm()
     m_.log.SetDisplay(nullptr);
     LogAdd(QStringLiteral("ZOVU: Стоп приложения"));
     SetEventLineReceiver(nullptr, nullptr);
-    if (m_.fb)
+    if (m_.fb) {
         m_.fb->OnAfterCommit = nullptr;
+        m_.fb->OnWaitingChanged = nullptr;
+    }
+}
+
+void TConvOperatorForm::showWaiting(size_t waiting)
+{
+    if (closing_)
+        return;
+    sbPanel0->setText(TdmFb::WaitingText(waiting));
+    sbPanel0->setStyleSheet(waiting > 0 ? QStringLiteral("color: #a00000; font-weight: bold;") : QString());
 }
 
 void TConvOperatorForm::buildUi()
@@ -498,9 +512,14 @@ void TConvOperatorForm::formClose()
         return;
     // What completed since the last store tick is written before the
     // devices that hold it go away.
+    // The polls end first; then the completed records and the hour and
+    // production period in progress are stored (or kept in the journal), so
+    // a restart loses only the time the program was not running.
     if (m_.fb && !m_.fb->Busy()) {
         m_.fb->OnAfterCommit = nullptr;
-        m_.fb->StoreTimerTimer();
+        m_.fb->OnWaitingChanged = nullptr;
+        client_->StopThreads();
+        m_.fb->StoreAtStop(true);
     }
     client_->StopAcquisition();
     client_.reset();

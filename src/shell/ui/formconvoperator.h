@@ -82,6 +82,7 @@ private:
     void displayLine(const QString& text);
     void reloadShift();
     void formClose();
+    void showWaiting(size_t waiting);
     bool buildWorkspace();
     void activateOrShow(QWidget* sheet, QWidget* window);
     void createLogViewer();

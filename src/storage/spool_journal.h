@@ -1,0 +1,135 @@
+#pragma once
+// The journal of completed records on their way to the statistics database.
+//
+// The store moves every completed hour record and production period out of
+// the devices' rings into this journal before anything else happens to it,
+// and removes it only after the commit that wrote it into the database
+// succeeded. The journal lives in a file beside the database it belongs to
+// (folder spool/), named after that database, so that records pending for
+// one database never reach another.
+//
+// The file: a header (marker, version, the journal's identity, the database
+// name, a checksum), then entries appended one after another, each with a
+// marker, its kind, its length, its contents and a checksum. Kinds: an hour
+// record, a production period, "done up to sequence n" and "dropped
+// sequence n". Appends go out with one write and, unless told otherwise, a
+// data flush, so a killed process or a power cut loses at most the entry
+// being written; a torn last entry is found by its length or checksum and
+// skipped. A reader checks every length and count against the file before
+// trusting it; a damaged stretch in the middle is skipped up to the next
+// entry that checks out, and the damaged file is kept beside the new one.
+//
+// Only one process writes a journal (a lock file); a second one keeps its
+// records in memory, as does a process whose folder cannot be written.
+//
+// Main thread only.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "acquisition/records.h"
+#include "config/datetime.h"
+
+struct TSpoolRecord {
+    enum class Kind : uint8_t { Hour = 1, Prod = 2 };
+
+    Kind kind = Kind::Hour;
+    uint64_t seq = 0;       // given by the journal, increasing
+    uint8_t channel = 0;
+    uint8_t terminal = 0;
+    bool partial = false;   // the record in progress, taken at an orderly stop
+    TDateTime begin = 0;    // first poll of the record
+    TConvHourStat hour{};   // Kind::Hour
+    TProdEntry prod{};      // Kind::Prod
+
+    // The record's last poll.
+    TDateTime End() const { return kind == Kind::Hour ? hour.dt : prod.dtEnd; }
+    // "K-<usdev> час <end>" and the like, for log lines.
+    QString Describe() const;
+};
+
+class TSpoolJournal {
+public:
+    // Room for 31 days of 16 terminals at one-minute periods, with their hours.
+    static constexpr int64_t kDefaultMaxBytes = 40LL << 20;
+    static constexpr int kHeaderFixedBytes = 8 + 4 + 8 + 2 + 4;
+    static constexpr int kMaxDatabaseNameBytes = 1024;
+
+    struct TOptions {
+        QString folder;            // created when missing
+        QString database;          // the database the records are for, as configured
+        int64_t maxBytes = kDefaultMaxBytes;
+        bool sync = true;          // flush the data to the disk after each append
+    };
+
+    // Opens or creates the journal of the database in the folder, reads what
+    // it holds and takes its lock. Problems are logged (source "dmFb"); the
+    // journal then keeps its records in memory only.
+    explicit TSpoolJournal(TOptions options);
+    ~TSpoolJournal();
+    TSpoolJournal(const TSpoolJournal&) = delete;
+    TSpoolJournal& operator=(const TSpoolJournal&) = delete;
+
+    // The folder of a database's journal: spool/ beside an embedded database
+    // file; spool/ of the working directory for a server database.
+    static QString FolderFor(const QString& database);
+    // "conv-<16 hex digits of the database name's hash>.journal".
+    static QString FileNameFor(const QString& database);
+    // Bytes a record takes in the file.
+    static int EntryBytes(TSpoolRecord::Kind kind);
+
+    const QString& Path() const { return path_; }
+    const QString& Database() const { return options_.database; }
+    uint64_t Id() const { return id_; }
+    bool OnDisk() const { return fd_ >= 0; }
+    int64_t MaxBytes() const { return options_.maxBytes; }
+
+    // Numbers the records and appends them, oldest first, with one write and
+    // one flush. When the limit would be passed, the oldest production
+    // periods are dropped first and the oldest hour records last, each drop
+    // logged. A failed write is logged and the journal goes on in memory.
+    void Append(std::vector<TSpoolRecord> records);
+
+    // What waits, oldest first.
+    const std::deque<TSpoolRecord>& Pending() const { return pending_; }
+    size_t PendingHours() const { return pendingHours_; }
+    size_t PendingProd() const { return pending_.size() - pendingHours_; }
+    int64_t PendingBytes() const { return pendingBytes_; }
+    // The first n waiting records are in the database.
+    void RemoveFront(size_t n);
+    // Every waiting record up to sequence seq is in the database.
+    void RemoveThrough(uint64_t seq);
+
+    // A journal file read without taking it over (conv-tool spool).
+    struct TContents {
+        bool ok = false;          // a journal header was found
+        QString database;
+        uint64_t id = 0;
+        std::vector<TSpoolRecord> pending;
+        int64_t fileBytes = 0;
+        QStringList problems;     // torn or damaged stretches
+    };
+    static TContents Read(const QString& path);
+
+private:
+    void Open();
+    bool WriteAll(const QByteArray& bytes);
+    void GoMemoryOnly(const QString& why);
+    void Compact();
+    void DropFront(size_t index, QByteArray& out);
+
+    TOptions options_;
+    QString path_;
+    uint64_t id_ = 0;
+    uint64_t nextSeq_ = 1;
+    int fd_ = -1;
+    int lockFd_ = -1;
+    int64_t fileBytes_ = 0;
+    int64_t headerBytes_ = 0;
+    std::deque<TSpoolRecord> pending_;
+    size_t pendingHours_ = 0;
+    int64_t pendingBytes_ = 0;
+};
