@@ -227,7 +227,21 @@ struct TStatementHolder {
     }
 };
 
+// Whether a statement may be kept prepared: one that changes rows.
+bool KeepsPrepared(const QString& sql)
+{
+    const QString head = sql.trimmed().left(7).toUpper();
+    return head.startsWith(QStringLiteral("INSERT")) || head.startsWith(QStringLiteral("UPDATE")) ||
+           head.startsWith(QStringLiteral("DELETE"));
+}
+
 }  // namespace
+
+struct TdmDB::TPrepared {
+    QStringList names;  // of the parameters, in the order of the text
+    TStatementHolder holder;
+    std::vector<TBoundValue> bound;
+};
 
 std::tm ToTm(TDateTime dt)
 {
@@ -317,22 +331,17 @@ QString DbErrorReport(const TDbError& e)
 
 const TDbParams::Entry* TDbParams::Find(const QString& name) const
 {
-    for (const Entry& e : entries_)
-        if (e.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &e;
+    // The value set last for a name wins.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (it->name.compare(name, Qt::CaseInsensitive) == 0)
+            return &*it;
     return nullptr;
 }
 
 TDbParams& TDbParams::Set(const QString& name, Value value)
 {
-    const QString upper = name.toUpper();
-    for (Entry& e : entries_) {
-        if (e.name == upper) {
-            e.value = std::move(value);
-            return *this;
-        }
-    }
-    entries_.push_back({upper, std::move(value)});
+    // Appended without a search: a statement of many rows sets hundreds.
+    entries_.push_back({name.toUpper(), std::move(value)});
     return *this;
 }
 
@@ -474,6 +483,7 @@ void TdmDB::Disconnect()
 
 void TdmDB::DropSession()
 {
+    prepared_.clear();  // the statements go before their connection
     inTransaction_ = false;
     if (!session_)
         return;
@@ -535,12 +545,23 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
     }
     const bool ownTransaction = !write && !inTransaction_;
 
-    QStringList names;
-    const std::string text = PositionalSql(sql, names);
+    // A statement kept prepared has its parameter names already.
+    const bool keep = write && KeepsPrepared(sql);
+    auto found = keep ? prepared_.find(sql) : prepared_.end();
+    QStringList parsedNames;
+    std::string text;
+    if (found == prepared_.end())
+        text = PositionalSql(sql, parsedNames);
+    const QStringList& names = found != prepared_.end() ? found->second->names : parsedNames;
     std::vector<TBoundValue> bound;
     bound.reserve(static_cast<size_t>(names.size()));
-    for (const QString& name : names) {
-        const TDbParams::Entry* entry = params.Find(name);
+    const std::vector<TDbParams::Entry>& entries = params.Entries();
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        const QString& name = names[k];
+        // Parameters given in the order of the text are found at once.
+        const TDbParams::Entry* entry = k < static_cast<qsizetype>(entries.size()) && entries[k].name == name
+                                            ? &entries[k]
+                                            : params.Find(name);
         if (!entry) {
             const TDbError error = PlainError(QStringLiteral("Нет значения параметра ") + name, source,
                                               QStringLiteral("Выполнение запроса"));
@@ -555,29 +576,65 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
 
     bool failed = false;
     bool abandoned = false;
+    // A statement kept prepared runs again with the new values put into its
+    // bound storage in place (the client holds pointers to it); a value of
+    // another type than before prepares it anew.
+    TPrepared* kept = nullptr;
+    if (keep) {
+        if (auto it = found; it != prepared_.end()) {
+            kept = it->second.get();
+            bool same = kept->bound.size() == bound.size();
+            for (size_t i = 0; same && i < bound.size(); ++i)
+                same = kept->bound[i].value.index() == bound[i].value.index();
+            if (same) {
+                for (size_t i = 0; i < bound.size(); ++i) {
+                    kept->bound[i].value = bound[i].value;
+                    kept->bound[i].ind = bound[i].ind;
+                }
+            } else {
+                prepared_.erase(it);
+                kept = nullptr;
+            }
+        }
+    }
+    bool dropKept = false;
     {
-        TStatementHolder holder;
+        TStatementHolder local;
+        TStatementHolder* h = &local;
         soci::row row;
         try {
             session_->begin();
             inTransaction_ = true;
-            holder.st = std::make_unique<soci::statement>(*session_);
-            for (TBoundValue& b : bound)
-                Use(*holder.st, b);
-            if (!write)
-                holder.st->exchange(soci::into(row));
-            holder.st->alloc();
-            holder.st->prepare(text);
-            holder.st->define_and_bind();
+            if (keep && !kept) {
+                if (text.empty())
+                    text = PositionalSql(sql, parsedNames);
+                auto fresh = std::make_unique<TPrepared>();
+                fresh->names = parsedNames;
+                fresh->bound = std::move(bound);
+                kept = fresh.get();
+                prepared_[sql] = std::move(fresh);
+            }
+            if (kept)
+                h = &kept->holder;
+            if (!h->st) {
+                h->st = std::make_unique<soci::statement>(*session_);
+                for (TBoundValue& b : kept ? kept->bound : bound)
+                    Use(*h->st, b);
+                if (!write)
+                    h->st->exchange(soci::into(row));
+                h->st->alloc();
+                h->st->prepare(text);
+                h->st->define_and_bind();
+            }
             if (write) {
-                holder.st->execute(true);
+                h->st->execute(true);
                 try {
-                    result.rowsAffected = holder.st->get_affected_rows();
+                    result.rowsAffected = h->st->get_affected_rows();
                 } catch (const soci::soci_error&) {
                     result.rowsAffected = 0;  // statements that change no rows (DDL) have no count
                 }
             } else {
-                bool got = holder.st->execute(true);
+                bool got = h->st->execute(true);
                 bool described = false;
                 while (got) {
                     if (!described) {
@@ -590,22 +647,27 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
                     for (std::size_t i = 0; i < row.size(); ++i)
                         cells.push_back(Cell(row, i));
                     result.rows.push_back(std::move(cells));
-                    got = holder.st->fetch();
+                    got = h->st->fetch();
                 }
             }
         } catch (const soci::soci_error& e) {
             const TDbError error = ToDbError(e, source, QStringLiteral("Выполнение запроса"));
             result.errorMessage = error.message;
             failed = true;
+            dropKept = true;
             abandoned = HandleError(error);
         } catch (const std::exception& e) {
             const TDbError error = PlainError(QString::fromStdString(e.what()), source,
                                               QStringLiteral("Выполнение запроса"));
             result.errorMessage = error.message;
             failed = true;
+            dropKept = true;
             HandleError(error);
         }
     }
+    // A statement that failed is prepared anew next time.
+    if (dropKept)
+        prepared_.erase(sql);
 
     if (abandoned) {
         result.rows.clear();

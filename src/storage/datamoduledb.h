@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -99,6 +100,7 @@ public:
     TDbParams& Text(const QString& name, const QString& value) { return Set(name, value); }
     TDbParams& Null(const QString& name) { return Set(name, std::monostate{}); }
 
+    // In the order set; a name set twice is listed twice (Find gives the last).
     const std::vector<Entry>& Entries() const { return entries_; }
     const Entry* Find(const QString& name) const;  // case-insensitive
 
@@ -219,6 +221,10 @@ private:
     TDbConnectionParams params_;
     TDbNotifier notifier_;
     std::unique_ptr<soci::session> session_;
+    // Statements that change rows, kept prepared by their SQL text for the
+    // life of the session (the store runs the same few many times).
+    struct TPrepared;
+    std::map<QString, std::unique_ptr<TPrepared>> prepared_;
     bool connected_ = false;
     bool inTransaction_ = false;
 };

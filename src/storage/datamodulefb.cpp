@@ -96,6 +96,46 @@ TdmFb::TQuery TdmFb::InsertProd(int channel, int terminal, const TProdEntry& e, 
     return q;
 }
 
+TdmFb::TQuery TdmFb::InsertProdBlock(const TSpoolRecord* records, int n)
+{
+    // One statement for n rows: a union of n rows of parameters.
+    struct TBlockText {
+        QString sql;
+        std::vector<QString> names;  // D0, U0, P0, S0, D1, ...
+    };
+    static const std::vector<TBlockText> texts = [] {
+        std::vector<TBlockText> all(kMaxBlockRows + 1);
+        for (int rows = 1; rows <= kMaxBlockRows; ++rows) {
+            TBlockText& t = all[static_cast<size_t>(rows)];
+            QStringList selects;
+            for (int i = 0; i < rows; ++i) {
+                const QString d = QStringLiteral("D%1").arg(i), u = QStringLiteral("U%1").arg(i),
+                              p = QStringLiteral("P%1").arg(i), sp = QStringLiteral("S%1").arg(i);
+                t.names.insert(t.names.end(), {d, u, p, sp});
+                selects << QStringLiteral("SELECT CAST(:%1 AS TIMESTAMP), CAST(:%2 AS SMALLINT), CAST(:%3 AS INTEGER), "
+                                          "CAST(:%4 AS SMALLINT) FROM RDB$DATABASE")
+                               .arg(d, u, p, sp);
+            }
+            t.sql = QStringLiteral("INSERT INTO CONV_PROD (DT, USDEV, PROD, SPAN) ") +
+                    selects.join(QStringLiteral(" UNION ALL "));
+        }
+        return all;
+    }();
+    const TBlockText& t = texts[static_cast<size_t>(std::clamp(n, 1, kMaxBlockRows))];
+    TQuery q;
+    q.name = QStringLiteral("dmFb.queryInsertProd");
+    q.sql = t.sql;
+    for (int i = 0; i < n && i < kMaxBlockRows; ++i) {
+        const TSpoolRecord& r = records[i];
+        const size_t k = static_cast<size_t>(4 * i);
+        q.params.Timestamp(t.names[k], r.prod.dtEnd)
+            .SmallInt(t.names[k + 1], static_cast<int16_t>(MakeUSDEV(r.channel, r.terminal)))
+            .Int(t.names[k + 2], static_cast<int32_t>(CounterDelta(r.prod.counterBegin, r.prod.counterEnd)))
+            .SmallInt(t.names[k + 3], static_cast<int16_t>(SpanOf(r.prod)));
+    }
+    return q;
+}
+
 TdmFb::TQuery TdmFb::DeleteOldProd(TDateTime threshold)
 {
     TQuery q;
@@ -351,11 +391,28 @@ bool TdmFb::WriteBatch(size_t n)
     n = std::min(n, pending.size());
     if (n == 0)
         return true;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
+        // Runs of production periods go in blocks of rows.
+        size_t run = 0;
+        while (run < static_cast<size_t>(kMaxBlockRows) && i + run < n &&
+               pending[i + run].kind == TSpoolRecord::Kind::Prod)
+            ++run;
+        const size_t block = run >= static_cast<size_t>(kMaxBlockRows) ? kMaxBlockRows : run >= 8 ? 8 : 0;
+        if (block > 0) {
+            std::vector<TSpoolRecord> rows(pending.begin() + static_cast<std::ptrdiff_t>(i),
+                                           pending.begin() + static_cast<std::ptrdiff_t>(i + block));
+            if (!RunQuery(InsertProdBlock(rows.data(), static_cast<int>(block)))) {
+                db_.Rollback();
+                return false;
+            }
+            i += block;
+            continue;
+        }
         if (!WriteRecord(pending[i])) {
             db_.Rollback();
             return false;
         }
+        ++i;
     }
     if (marksOk_ && !RunQuery(SaveMark(journal_->Id(), pending[n - 1].seq, Clock().Now()))) {
         db_.Rollback();

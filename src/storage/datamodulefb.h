@@ -44,7 +44,7 @@ public:
     static constexpr int kMinSpan = 30;
     static constexpr int kMaxSpan = 2000;
     // Records written in one transaction.
-    static constexpr int kBatchRecords = 2000;
+    static constexpr int kBatchRecords = 5000;
     // While records wait, the log says how many every this many ticks (an hour).
     static constexpr int kWaitingLogTicks = 324;
 
@@ -65,7 +65,7 @@ public:
         bool startTimer = true;   // false: the owner calls StoreTimerTimer itself
         // Records one tick writes at most (0: all); the timer runs the next
         // tick at once while more wait.
-        int recordsPerTick = 10 * kBatchRecords;
+        int recordsPerTick = 4 * kBatchRecords;
         // The journal's folder; empty: beside the database (TSpoolJournal::FolderFor).
         QString spoolFolder;
         // Faults of the database for the simulation and tests: while
@@ -122,6 +122,9 @@ public:
     // Adds a record to the hour's row; no row changed when there is none yet.
     static TQuery MergeHour(int channel, int terminal, const TConvHourStat& hour);
     static TQuery InsertProd(int channel, int terminal, const TProdEntry& entry, int span);
+    // n production rows (1..kMaxBlockRows) in one statement.
+    static constexpr int kMaxBlockRows = 64;
+    static TQuery InsertProdBlock(const TSpoolRecord* records, int n);
     static TQuery DeleteOldProd(TDateTime threshold);
     static TQuery SaveMark(uint64_t journal, uint64_t seq, TDateTime now);
 

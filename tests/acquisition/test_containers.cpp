@@ -321,3 +321,57 @@ TEST_F(ClockTest, PendingHoursListTheRingOldestFirstUntilAcknowledged)
     EXPECT_FALSE(dev.HourDone());
     EXPECT_EQ(dev.PendingHours().count, 0);
 }
+
+// A device polled every second, its belt standing, across one step of the
+// wall clock: the step adds nothing to the stopped time, the hour closes
+// when the step lands in another hour (also the same hour of another day),
+// and the production period in progress keeps the length it really covers.
+TEST_F(ClockTest, AClockStepAddsNoStopTimeAndKeepsSpansTrue)
+{
+    struct Case {
+        const char* name;
+        TDateTime stepAt;     // wall time of the last poll before the step
+        int64_t stepSeconds;
+        bool closesHour;
+    } const cases[] = {
+        {"30 s back 10 s after the hour", At(5, 11, 0, 10), -30, true},
+        {"1 h back in mid-hour", At(5, 11, 30), -3600, true},
+        {"1 day back", At(5, 11, 30), -86400, true},
+        {"30 s back in mid-hour", At(5, 11, 30), -30, false},
+        {"1 h forward", At(5, 11, 30), 3600, true},
+        {"2 days forward", At(5, 11, 30), 2 * 86400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.Set(IncSecondDT(c.stepAt, -100));
+        TConvDevice dev(1);
+        dev.SetProd(std::make_unique<TProdContainer>(5));
+        uint32_t counter = 1000;
+        const auto poll = [&](TDateTime when) {
+            clock.Set(when);
+            dev.data.BeginWrite() = MakeSample(0.0f, 5.0f, counter += 10);
+            return dev.Update(1000);
+        };
+        TDateTime t = IncSecondDT(c.stepAt, -100);
+        for (int k = 0; k <= 100; ++k, t = IncSecondDT(t, 1))
+            EXPECT_EQ(poll(t), 0);
+        const uint32_t closedBefore = dev.stats.closedCount;
+        const int64_t stoppedBefore = dev.stats.Current().stopped;
+        // The next poll, one second later, finds the clock moved.
+        t = IncSecondDT(c.stepAt, 1 + c.stepSeconds);
+        EXPECT_EQ(poll(t), c.stepSeconds * 1000);
+        EXPECT_EQ(dev.stats.closedCount - closedBefore, c.closesHour ? 1u : 0u);
+        const int64_t stoppedAfterStep = c.closesHour ? dev.stats.Current().stopped
+                                                      : dev.stats.Current().stopped - stoppedBefore;
+        EXPECT_EQ(stoppedAfterStep, 0);
+        // Polls go on; one second each is stopped time again.
+        for (int k = 0; k < 10; ++k)
+            poll(t = IncSecondDT(t, 1));
+        EXPECT_EQ(dev.stats.Current().stopped - (c.closesHour ? 0 : stoppedBefore), 10000);
+        const std::optional<TProdEntry> open = dev.ProdInProgress();
+        ASSERT_TRUE(open);
+        // No span of the period reaches across the step.
+        EXPECT_LE(SecondsBetween(open->dtBegin, open->dtEnd), 5 * 60 + 2);
+        EXPECT_LE(open->dtBegin, open->dtEnd);
+    }
+}

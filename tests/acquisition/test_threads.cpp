@@ -181,5 +181,10 @@ TEST_F(PollingThread, FourChannelsOfFourTerminalsRunWhileTheMainThreadReads)
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(Globals().ConvDataSnap[c][0].status, kStatusValid) << c;
     EXPECT_GT(hoursStored, 0);
-    EXPECT_EQ(lines.Lines().size(), 16);  // the creation lines, no failures
+    // The creation lines and no failures; the clock racing ahead ten
+    // minutes a turn reads as a step of the wall clock.
+    int others = 0;
+    for (const QString& l : lines.Lines())
+        others += l.contains(QStringLiteral("Скачок системных часов")) ? 0 : 1;
+    EXPECT_EQ(others, 16);
 }
