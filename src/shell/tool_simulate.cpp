@@ -91,7 +91,10 @@ TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
     }
     paceMs = toMs;
     clock.SetMSecs(wallMs(toMs));
-    fb.StoreTimerTimer();
+    if (sim.partialsAtEnd)
+        fb.StoreAtStop(true);
+    else
+        fb.StoreTimerTimer();
     ++outcome.storeTicks;
     client.StopAcquisition();
     if (sim.progress)

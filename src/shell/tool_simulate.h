@@ -39,6 +39,9 @@ struct TSimulation {
     };
     std::vector<TOutage> outages;
     std::vector<TClockStep> clockSteps;
+    // The end as the orderly stop of the workstation: the hour and the
+    // production period in progress are stored as partial records too.
+    bool partialsAtEnd = false;
     // Called now and then with the simulated milliseconds done and in all.
     std::function<void(int64_t done, int64_t total)> progress;
 };

@@ -32,6 +32,7 @@ enum EntryKind : uint8_t {
     kProdEntry = 2,
     kDoneThrough = 3,
     kDropped = 4,
+    kNextSeq = 5,  // the next number to give: numbers stay unique after a compaction
 };
 
 constexpr int kRecordHead = 8 + 1 + 1 + 1;  // seq, channel, terminal, flags
@@ -45,7 +46,8 @@ int PayloadBytes(uint8_t kind)
     case kHourEntry: return kHourPayload;
     case kProdEntry: return kProdPayload;
     case kDoneThrough:
-    case kDropped: return kSeqPayload;
+    case kDropped:
+    case kNextSeq: return kSeqPayload;
     default: return -1;
     }
 }
@@ -149,6 +151,7 @@ struct TParsed {
     uint64_t id = 0;
     QString database;
     int64_t headerBytes = 0;
+    int64_t seqEntryEnd = 0;   // end of the number floor right after the header (0: none there)
     std::map<uint64_t, TSpoolRecord> live;
     uint64_t maxSeq = 0;
     int64_t goodEnd = 0;       // end of the last entry that checked out
@@ -205,13 +208,15 @@ TParsed Parse(const QByteArray& file)
                     } else {
                         good = true;
                         const auto seq = Get<uint64_t>(p);
-                        if (kind == kDoneThrough) {
+                        if (kind == kDoneThrough)
                             out.live.erase(out.live.begin(), out.live.upper_bound(seq));
-                        } else {
+                        else if (kind == kDropped)
                             out.live.erase(seq);
-                        }
-                        if (seq < UINT64_MAX / 2)
-                            out.maxSeq = std::max(out.maxSeq, seq);
+                        if (kind == kNextSeq && pos == out.headerBytes)
+                            out.seqEntryEnd = pos + entryBytes;
+                        const uint64_t given = kind == kNextSeq ? seq - 1 : seq;
+                        if (given < UINT64_MAX / 2)
+                            out.maxSeq = std::max(out.maxSeq, given);
                     }
                 } else if (pos + entryBytes == size) {
                     incomplete = true;  // the last entry, cut short or half written
@@ -343,7 +348,10 @@ void TSpoolJournal::Open()
             rewrite = true;
         } else {
             id_ = parsed.id;
-            headerBytes_ = parsed.headerBytes;
+            seqOffset_ = parsed.headerBytes;
+            headerBytes_ = parsed.seqEntryEnd;
+            if (headerBytes_ == 0)
+                rewrite = true;  // no number floor where it belongs: laid out anew
             for (const auto& [seq, r] : parsed.live) {
                 pending_.push_back(r);
                 pendingBytes_ += EntryBytes(r.kind);
@@ -396,7 +404,9 @@ void TSpoolJournal::Compact()
 {
     // The live records into a new file, which then replaces the old one.
     QByteArray out = Header(id_, options_.database);
-    headerBytes_ = out.size();
+    seqOffset_ = out.size();
+    PutSeq(out, kNextSeq, nextSeq_);
+    headerBytes_ = out.size();  // the number floor goes with the header
     for (const TSpoolRecord& r : pending_)
         PutRecord(out, r);
     const QString temp = path_ + QStringLiteral(".new");
@@ -521,8 +531,13 @@ void TSpoolJournal::RemoveFront(size_t n)
     if (fd_ < 0)
         return;
     if (pending_.empty()) {
-        // Nothing waits: the file goes back to its header.
-        if (ftruncate(fd_, headerBytes_) == 0 && lseek(fd_, headerBytes_, SEEK_SET) >= 0) {
+        // Nothing waits: the file goes back to its header, whose number
+        // floor is brought up to date first (in place, a few bytes), so that
+        // numbers are never given twice.
+        QByteArray floor;
+        PutSeq(floor, kNextSeq, nextSeq_);
+        if (pwrite(fd_, floor.constData(), static_cast<size_t>(floor.size()), seqOffset_) == floor.size() &&
+            ftruncate(fd_, headerBytes_) == 0 && lseek(fd_, headerBytes_, SEEK_SET) >= 0) {
             fileBytes_ = headerBytes_;
             return;
         }

@@ -9,10 +9,10 @@
 // one database never reach another.
 //
 // The file: a header (marker, version, the journal's identity, the database
-// name, a checksum), then entries appended one after another, each with a
-// marker, its kind, its length, its contents and a checksum. Kinds: an hour
-// record, a production period, "done up to sequence n" and "dropped
-// sequence n". Appends go out with one write and, unless told otherwise, a
+// name, a checksum) and the next record number to give, then entries
+// appended one after another, each with a marker, its kind, its length, its
+// contents and a checksum. Kinds: an hour record, a production period,
+// "done up to number n", "dropped number n" and "next number n". Appends go out with one write and, unless told otherwise, a
 // data flush, so a killed process or a power cut loses at most the entry
 // being written; a torn last entry is found by its length or checksum and
 // skipped. A reader checks every length and count against the file before
@@ -128,7 +128,8 @@ private:
     int fd_ = -1;
     int lockFd_ = -1;
     int64_t fileBytes_ = 0;
-    int64_t headerBytes_ = 0;
+    int64_t headerBytes_ = 0;  // the header and the number floor after it
+    int64_t seqOffset_ = 0;    // where the number floor starts
     std::deque<TSpoolRecord> pending_;
     size_t pendingHours_ = 0;
     int64_t pendingBytes_ = 0;
