@@ -93,4 +93,8 @@ done
 rows=$(echo "select 'ROWS=' || count(*) from CONV_PROD where USDEV = 0;" \
   | isql-fb -q -user SYSDBA "$work/db/conv.fdb" 2>&1 | sed -n 's/.*ROWS=\([0-9]*\).*/\1/p')
 [ -n "$rows" ] && [ "$rows" -ge 1 ] || fail "no production rows stored (got '${rows}')"
-echo "e2e: passed (production rows of K-1: $rows)"
+# The close stored the hour in progress of each of the demo's 5 terminals.
+hours=$(echo "select 'ROWS=' || count(distinct USDEV) from CONV_HOURSTAT;" \
+  | isql-fb -q -user SYSDBA "$work/db/conv.fdb" 2>&1 | sed -n 's/.*ROWS=\([0-9]*\).*/\1/p')
+[ "${hours:-0}" -ge 5 ] || fail "the hour in progress was not stored at the close (terminals: '${hours}')"
+echo "e2e: passed (production rows of K-1: $rows, terminals with hour rows: $hours)"

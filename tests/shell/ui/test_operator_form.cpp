@@ -23,6 +23,7 @@
 #include "shell/ui/formconvoperator.h"
 #include "storage/datamodulefb.h"
 #include "storage/settings_file.h"
+#include "storage/spool_journal.h"
 #include "storage_test_util.h"
 #include "ui/ui_test_util.h"
 
@@ -36,6 +37,7 @@ struct TApp {
         SetDmDB(&db);
         TdmFb::TOptions o;
         o.startTimer = false;
+        o.databaseDown = [] { return down; };
         fb = std::make_unique<TdmFb>(db, o);
     }
     ~TApp()
@@ -46,6 +48,7 @@ struct TApp {
         SetLogSink(nullptr);
     }
     static inline TDbConnectionParams params;
+    static inline bool down = false;  // the store cannot reach the database
     TConvLogSystem log;
     TdmDB db;
     std::unique_ptr<TdmFb> fb;
@@ -216,6 +219,37 @@ private slots:
         QTRY_COMPARE(w.findChild<QLabel*>(QStringLiteral("sbPanel1"))->text(), QStringLiteral("REQ0: проверка"));
         w.findChild<QAction*>(QStringLiteral("mnShowLog"))->trigger();
         QVERIFY(viewer->isVisible());
+        w.findChild<QTimer*>(QStringLiteral("UpdateTimer"))->stop();
+    }
+
+    void recordsWaitingForTheDatabaseShowInTheStatusLine()
+    {
+        writeIni(QString());
+        // An earlier run lost its database and left two records in the journal.
+        {
+            TSpoolJournal::TOptions o;
+            o.database = DbLocationOf(TApp::params.database).name;
+            o.folder = TSpoolJournal::FolderFor(TApp::params.database);
+            TSpoolJournal journal(o);
+            TSpoolRecord hour;
+            hour.hour.dt = EncodeDateTime(2024, 3, 5, 8, 59, 58);
+            hour.hour.fiscsumm = 5;
+            TSpoolRecord prod = hour;
+            prod.kind = TSpoolRecord::Kind::Prod;
+            prod.prod = TProdEntry{EncodeDateTime(2024, 3, 5, 8, 55), EncodeDateTime(2024, 3, 5, 9, 0), 1, 61};
+            journal.Append({hour, prod});
+        }
+        TApp::down = true;
+        TApp app(work_ + QStringLiteral("/log-spool"));
+        TConvOperatorForm w(app.modules());
+        auto* state = w.findChild<QLabel*>(QStringLiteral("sbPanel0"));
+        QCOMPARE(state->text(), QStringLiteral("Ожидают записи в БД: 2"));
+        app.fb->StoreTimerTimer();  // still away
+        QCOMPARE(state->text(), QStringLiteral("Ожидают записи в БД: 2"));
+        TApp::down = false;
+        app.fb->StoreTimerTimer();
+        QCOMPARE(state->text(), QString());
+        QCOMPARE(app.fb->Waiting(), size_t(0));
         w.findChild<QTimer*>(QStringLiteral("UpdateTimer"))->stop();
     }
 };
