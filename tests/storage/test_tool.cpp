@@ -284,4 +284,17 @@ TEST_F(DemoSimulation, CollectStopsInOrderOnEitherSignal)
         EXPECT_EQ(p.exitCode(), 0) << "signal " << sig;
         EXPECT_TRUE(err.contains("conv-tool collect: stopping")) << err.toStdString();
     }
+    // Each stop stored the hour in progress of the terminals polled so far
+    // (at least the first of each channel, polled at once) as a partial
+    // record; the two runs of one hour (or two) add up in its rows.
+    TdmDB db(dir.filePath(QStringLiteral("conv_settings.ini")));
+    TDbConnectionParams params = db.Params();
+    params.database = dir.filePath(QStringLiteral("db/conv.fdb"));
+    db.SetParams(params);
+    ASSERT_TRUE(db.Connect(false));
+    const TDbResult r = db.Select(QStringLiteral("t"),
+                                  QStringLiteral("SELECT COUNT(DISTINCT USDEV), SUM(LINKERR) FROM CONV_HOURSTAT"));
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_GE(r.rows[0][0].toInt(), 2);
+    EXPECT_EQ(r.rows[0][1].toInt(), 0);
 }
