@@ -344,16 +344,22 @@ bool TdmFb::EnsureMarks()
     const QString database = journal_->Database();
     if (marksCheckedFor_ == database)
         return marksOk_;
+    // A database of an older release gets what it lacks, as init-db does;
+    // the marks need only their table (a user without the right to create
+    // an index still gets them).
     QStringList created;
     QString error;
-    const bool ok = ApplySchema(db_, &created, &error);
-    if (!db_.IsConnected())
+    ApplySchema(db_, &created, &error);
+    const TDbResult table = db_.Select(
+        QStringLiteral("dmFb.queryMarkTable"),
+        QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'CONV_SPOOLMARK'"));
+    if (!db_.IsConnected() || !table.ok())
         return false;  // try again with the next connection
     marksCheckedFor_ = database;
-    marksOk_ = ok;
+    marksOk_ = !table.rows.empty() && table.rows[0][0].toLongLong() > 0;
     if (!created.isEmpty())
         LogAdd(kSource, QStringLiteral("Структура базы данных дополнена: %1").arg(created.join(QStringLiteral(", "))));
-    if (!ok)
+    if (!marksOk_)
         LogAdd(kSource, QStringLiteral("Нет таблицы отметок записанного (%1): повтор записи после потерянного "
                                        "подтверждения не распознаётся")
                             .arg(error));

@@ -404,3 +404,17 @@ TEST_F(SpoolStore, RecordsOfOneDatabaseNeverGoIntoAnother)
     EXPECT_EQ(fb->Waiting(), 0u);
     EXPECT_EQ(HourRows(), (std::vector<std::vector<int>>{{0, 8}}));
 }
+
+TEST_F(SpoolStore, ADatabaseOfAnOlderReleaseIsBroughtUpToDate)
+{
+    ASSERT_TRUE(db.Execute(QStringLiteral("t"), QStringLiteral("DROP TABLE CONV_SPOOLMARK")).ok());
+    ASSERT_TRUE(db.Commit());
+    auto fb = MakeStore();
+    CloseHourAndPeriods(8, 1);
+    fb->StoreTimerTimer();
+    EXPECT_TRUE(log.Contains(QStringLiteral("dmFb: Структура базы данных дополнена: CONV_SPOOLMARK")))
+        << log.lines.join(u'|').toStdString();
+    EXPECT_EQ(fb->Waiting(), 0u);
+    EXPECT_EQ(HourRows(), (std::vector<std::vector<int>>{{0, 1}}));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM CONV_SPOOLMARK"), (std::vector<std::vector<int>>{{1}}));
+}
