@@ -247,6 +247,21 @@ TParsed Parse(const QByteArray& file)
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Writes all bytes, going on after an interruption; empty when done, else why not.
+QString WriteFully(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? ErrnoText() : QStringLiteral("нет места");
+        done += n;
+    }
+    return QString();
+}
+
 }  // namespace
 
 QString TSpoolRecord::Describe() const
@@ -416,19 +431,11 @@ void TSpoolJournal::Compact()
         GoMemoryOnly(QStringLiteral("не создан (") + ErrnoText() + u')');
         return;
     }
-    qsizetype done = 0;
-    while (done < out.size()) {
-        const ssize_t n = write(fd, out.constData() + done, static_cast<size_t>(out.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const QString why = ErrnoText();
-            close(fd);
-            unlink(tempName.constData());
-            GoMemoryOnly(QStringLiteral("не записан (") + why + u')');
-            return;
-        }
-        done += n;
+    if (const QString why = WriteFully(fd, out); !why.isEmpty()) {
+        close(fd);
+        unlink(tempName.constData());
+        GoMemoryOnly(QStringLiteral("не записан (") + why + u')');
+        return;
     }
     if ((options_.sync && fdatasync(fd) != 0) ||
         rename(tempName.constData(), QFile::encodeName(path_).constData()) != 0) {
@@ -455,20 +462,12 @@ bool TSpoolJournal::WriteAll(const QByteArray& bytes)
 {
     if (fd_ < 0)
         return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const QString why = n < 0 ? ErrnoText() : QStringLiteral("нет места");
-            // No half entry stays behind to be read as torn.
-            if (ftruncate(fd_, fileBytes_) == 0)
-                lseek(fd_, fileBytes_, SEEK_SET);
-            GoMemoryOnly(QStringLiteral("ошибка записи (") + why + u')');
-            return false;
-        }
-        done += n;
+    if (const QString why = WriteFully(fd_, bytes); !why.isEmpty()) {
+        // No half entry stays behind to be read as torn.
+        if (ftruncate(fd_, fileBytes_) == 0)
+            lseek(fd_, fileBytes_, SEEK_SET);
+        GoMemoryOnly(QStringLiteral("ошибка записи (") + why + u')');
+        return false;
     }
     fileBytes_ += bytes.size();
     if (options_.sync && fdatasync(fd_) != 0) {

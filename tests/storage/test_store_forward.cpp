@@ -48,30 +48,20 @@ struct TRows {
 
 TRows Dump(TdmDB& db, TDateTime upTo = 1e9)
 {
-    TRows out;
     const TDbParams p = TDbParams().Timestamp("UPTO", upTo);
-    for (const auto& row :
-         db.Select(QStringLiteral("t"),
-                   QStringLiteral("SELECT HOURKEY, DT, USDEV, FISCSUMM, FCOUNTER, HOURSUMM, LINKERR, SPEEDERR, STOPPED "
-                                  "FROM CONV_HOURSTAT WHERE DT <= :UPTO ORDER BY HOURKEY"),
-                   p)
-             .rows) {
-        QStringList cells;
-        for (const QVariant& v : row)
-            cells << v.toString();
-        out.hours.push_back(cells.join(u' '));
-    }
-    for (const auto& row : db.Select(QStringLiteral("t"),
-                                     QStringLiteral("SELECT DT, USDEV, PROD, SPAN FROM CONV_PROD WHERE DT <= :UPTO "
-                                                    "ORDER BY USDEV, DT"),
-                                     p)
-                               .rows) {
-        QStringList cells;
-        for (const QVariant& v : row)
-            cells << v.toString();
-        out.prod.push_back(cells.join(u' '));
-    }
-    return out;
+    const auto lines = [&db, &p](const char* sql) {
+        std::vector<QString> out;
+        for (const auto& row : db.Select(QStringLiteral("t"), QString::fromLatin1(sql), p).rows) {
+            QStringList cells;
+            for (const QVariant& v : row)
+                cells << v.toString();
+            out.push_back(cells.join(u' '));
+        }
+        return out;
+    };
+    return {lines("SELECT HOURKEY, DT, USDEV, FISCSUMM, FCOUNTER, HOURSUMM, LINKERR, SPEEDERR, STOPPED "
+                  "FROM CONV_HOURSTAT WHERE DT <= :UPTO ORDER BY HOURKEY"),
+            lines("SELECT DT, USDEV, PROD, SPAN FROM CONV_PROD WHERE DT <= :UPTO ORDER BY USDEV, DT")};
 }
 
 // Sums by terminal: FISCSUMM and STOPPED of the hour rows, PROD of the
