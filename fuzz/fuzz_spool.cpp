@@ -14,10 +14,16 @@
 
 namespace {
 
+// The journal's folder, per process, removed at exit.
+struct TScratchFolder {
+    QString path = QDir::temp().filePath(QStringLiteral("conv_fuzz_spool_%1").arg(getpid()));
+    ~TScratchFolder() { QDir(path).removeRecursively(); }
+};
+
 TSpoolJournal::TOptions Options()
 {
-    static const QString folder =
-        QDir::temp().filePath(QStringLiteral("conv_fuzz_spool_%1").arg(getpid()));
+    static const TScratchFolder scratch;
+    const QString& folder = scratch.path;
     TSpoolJournal::TOptions o;
     o.folder = folder;
     o.database = QStringLiteral("fuzz:/conv.fdb");
