@@ -9,7 +9,7 @@ PACKAGES=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libsoci-dev libboost-dev
   libsimpleini-dev
-  libxlsxwriter-dev libminizip-dev
+  libxlsxwriter-dev libminizip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth xdotool bc locales qt6-translations-l10n
   clang libclang-rt-14-dev

@@ -110,13 +110,9 @@ void TConv2DTape::DrawMarks(QPainter& p) const
 
 void TConv2DTape::Draw()
 {
-    if (!canvas)
-        return;
-    QPainter* p = canvas->Painter();
+    QPainter* p = PenPainter();
     if (!p)
         return;
-    pen.ApplyTo(*p);
-    p->setBrush(brush);
     if (vertical) {
         p->drawLine(rect.right, rect.top, rect.right, rect.bottom);
         p->drawLine(rect.left, rect.top, rect.left, rect.bottom);
@@ -132,13 +128,11 @@ void TConv2DTape::Update() { stopped = Stopped(source); }
 
 void TConv2DTape::Animate()
 {
-    if (stopped || !canvas)
+    if (stopped)
         return;
-    QPainter* p = canvas->Painter();
+    QPainter* p = PenPainter();
     if (!p)
         return;
-    pen.ApplyTo(*p);
-    p->setBrush(brush);
     DrawMarks(*p);
     Step(angle, step, 90, offset, stepLength, spacing);
     DrawMarks(*p);
@@ -329,13 +323,11 @@ void TConv2DRollerTape::Update() { stopped = Stopped(source); }
 
 void TConv2DRollerTape::Animate()
 {
-    if (stopped || !canvas)
+    if (stopped)
         return;
-    QPainter* p = canvas->Painter();
+    QPainter* p = PenPainter();
     if (!p)
         return;
-    pen.ApplyTo(*p);
-    p->setBrush(brush);
     DrawTicksAndMarks(*p, bgColor);
     if (rollerPen) {
         TConvPen erase = *rollerPen;

@@ -74,6 +74,16 @@ TConv2DPrimitive::TConv2DPrimitive(std::shared_ptr<TConvCanvas> canvasIn, const 
 
 TConv2DPrimitive::~TConv2DPrimitive() = default;
 
+QPainter* TConv2DPrimitive::PenPainter() const
+{
+    QPainter* p = canvas ? canvas->Painter() : nullptr;
+    if (p) {
+        pen.ApplyTo(*p);
+        p->setBrush(brush);
+    }
+    return p;
+}
+
 QRect TConv2DPrimitive::PaintBounds() const
 {
     const int m = PenWidth() + 1;

@@ -70,6 +70,9 @@ public:
 
 protected:
     int PenWidth() const { return pen.pen.width(); }
+    // The canvas's painter with this primitive's pen and brush set, or null
+    // when there is nothing to paint on.
+    QPainter* PenPainter() const;
     // Default channel/terminal rule of the `data` child.
     static TConvSource Connect(const QDomElement& data, int defTerminal, int defChannel);
     // Sets the source's kind from `par`; stays None for an unknown name.
