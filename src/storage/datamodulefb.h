@@ -37,6 +37,17 @@
 class QTimer;
 class TRequestChannel;
 
+// What the operator is to be told about the store. The store fills it; the
+// main window shows it (status line, one message box per episode).
+struct TStoreStatus {
+    size_t waiting = 0;             // records waiting for the database
+    bool journalInMemory = false;   // the journal file cannot be written: records exist only in memory
+    size_t quarantined = 0;         // records the database refused again and again (quarantine file)
+    bool databaseOut = false;       // the database cannot be reached or does not answer
+    QString foreignWriter;          // another installation stores these terminals (empty: none)
+    size_t heldForClock = 0;        // records kept back because their time looks wrong
+};
+
 class TdmFb {
 public:
     static constexpr int kStoreIntervalMs = 11111;
