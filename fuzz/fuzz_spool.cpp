@@ -75,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     added.begin = added.prod.dtBegin;
     {
         TSpoolJournal j(Options());
-        kept = j.Pending().size();
+        const std::vector<TSpoolRecord> read = j.Front();
+        kept = read.size();
         uint64_t last = 0;
-        for (const TSpoolRecord& r : j.Pending()) {
+        for (const TSpoolRecord& r : read) {
             if (r.seq <= last)
                 Fail("records out of order");
             last = r.seq;
@@ -85,13 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!j.OnDisk())
             return 0;
         j.Append({added});
-        if (j.Pending().back().seq <= last)
+        if (j.Front().back().seq <= last)
             Fail("a number given twice");
     }
     TSpoolJournal again(Options());
-    if (again.Pending().size() != kept + 1)
+    const std::vector<TSpoolRecord> reread = again.Front();
+    if (reread.size() != kept + 1)
         Fail("the reopened journal lost or gained records");
-    const TSpoolRecord& back = again.Pending().back();
+    const TSpoolRecord& back = reread.back();
     if (back.kind != added.kind || back.channel != added.channel || back.terminal != added.terminal ||
         back.prod.counterEnd != added.prod.counterEnd || back.prod.dtEnd != added.prod.dtEnd)
         Fail("the appended record did not read back");

@@ -181,7 +181,7 @@ TdmFb::TdmFb(TdmDB& db, TOptions options) : db_(db), options_(std::move(options)
 
 TdmFb::~TdmFb() = default;
 
-size_t TdmFb::Waiting() const { return journal_ ? journal_->Pending().size() : 0; }
+size_t TdmFb::Waiting() const { return journal_ ? journal_->PendingCount() : 0; }
 
 void TdmFb::OpenJournal()
 {
@@ -189,7 +189,7 @@ void TdmFb::OpenJournal()
     if (journal_ && journal_->Database() == database.trimmed())
         return;
     if (journal_) {
-        const size_t left = journal_->Pending().size();
+        const size_t left = journal_->PendingCount();
         if (left > 0) {
             LogAdd(kSource, journal_->OnDisk()
                                 ? QStringLiteral("База данных сменилась: %1 записей для %2 остаются в журнале %3 "
@@ -212,7 +212,7 @@ void TdmFb::OpenJournal()
     o.maxBytes = maxMb > 0 ? static_cast<int64_t>(maxMb) << 20 : TSpoolJournal::kDefaultMaxBytes;
     journal_ = std::make_unique<TSpoolJournal>(o);
     marksCheckedFor_.clear();
-    waitingLogged_ = journal_->Pending().size();
+    waitingLogged_ = journal_->PendingCount();
     ticksSinceWaitingLog_ = 0;
 
     // Journals of other databases in the folder are left as they are.
@@ -387,14 +387,12 @@ bool TdmFb::WriteBatch(size_t n)
             return false;
         if (!mark.rows.empty() && !mark.rows[0].empty() && !mark.rows[0][0].isNull()) {
             const auto stored = static_cast<uint64_t>(mark.rows[0][0].toLongLong());
-            const size_t before = journal_->Pending().size();
-            journal_->RemoveThrough(stored);
-            if (const size_t skipped = before - journal_->Pending().size())
+            if (const size_t skipped = journal_->RemoveThrough(stored))
                 LogAdd(kSource, QStringLiteral("Уже записаны в базу данных: %1 записей журнала").arg(skipped));
         }
     }
-    const std::deque<TSpoolRecord>& pending = journal_->Pending();
-    n = std::min(n, pending.size());
+    const std::vector<TSpoolRecord> pending = journal_->Front(n);
+    n = pending.size();
     if (n == 0)
         return true;
     for (size_t i = 0; i < n;) {
@@ -431,7 +429,7 @@ bool TdmFb::WriteBatch(size_t n)
         db_.Disconnect();
         return false;
     }
-    journal_->RemoveFront(n);
+    journal_->RemoveThrough(pending[n - 1].seq);
     writtenSinceWaiting_ += n;
     return true;
 }
@@ -444,19 +442,19 @@ bool TdmFb::StoreStatistics()
         db_.Disconnect();
         return false;
     }
-    if (!db_.Connect(false) || journal_->Pending().empty())
+    if (!db_.Connect(false) || journal_->PendingCount() == 0)
         return false;
     EnsureMarks();
     const size_t limit = options_.recordsPerTick > 0 ? static_cast<size_t>(options_.recordsPerTick) : SIZE_MAX;
     size_t written = 0;
     bool committed = false;
-    while (!journal_->Pending().empty() && written < limit && db_.IsConnected()) {
-        const size_t before = journal_->Pending().size();
+    while (journal_->PendingCount() > 0 && written < limit && db_.IsConnected()) {
+        const size_t before = journal_->PendingCount();
         const size_t n = std::min<size_t>(kBatchRecords, limit - written);
         if (!WriteBatch(n))
             break;
         committed = true;
-        written += before - journal_->Pending().size();
+        written += before - journal_->PendingCount();
     }
     return committed;
 }

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QThread>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -247,6 +249,16 @@ TParsed Parse(const QByteArray& file)
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// A log line from whichever thread the journal is used on.
+void Emit(const QString& text)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        PostEventLine(kSource + QStringLiteral(": ") + text);
+    else
+        LogAdd(kSource, text);
+}
+
 // Writes all bytes, going on after an interruption; empty when done, else why not.
 QString WriteFully(int fd, const QByteArray& bytes)
 {
@@ -293,8 +305,31 @@ QString TSpoolJournal::FileNameFor(const QString& database)
     return QStringLiteral("conv-") + QString::fromLatin1(hash.left(8).toHex()) + QStringLiteral(".journal");
 }
 
+// The journal's lock; the log lines gathered under it go out after it is released.
+class TSpoolJournal::TLock {
+public:
+    explicit TLock(const TSpoolJournal& journal) : journal_(journal), lock_(journal.mutex_) {}
+    ~TLock()
+    {
+        QStringList lines;
+        lines.swap(journal_.logs_);
+        lock_.unlock();
+        for (const QString& line : lines)
+            Emit(line);
+    }
+    TLock(const TLock&) = delete;
+    TLock& operator=(const TLock&) = delete;
+
+private:
+    const TSpoolJournal& journal_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+void TSpoolJournal::Log(const QString& text) const { logs_ << text; }
+
 TSpoolJournal::TSpoolJournal(TOptions options) : options_(std::move(options))
 {
+    TLock lock(*this);
     if (options_.maxBytes <= 0)
         options_.maxBytes = kDefaultMaxBytes;
     options_.database = options_.database.trimmed();
@@ -312,7 +347,7 @@ TSpoolJournal::~TSpoolJournal()
 
 void TSpoolJournal::GoMemoryOnly(const QString& why)
 {
-    LogAdd(kSource, QStringLiteral("Журнал %1: %2; ожидающие записи хранятся только в памяти").arg(path_, why));
+    Log(QStringLiteral("Журнал %1: %2; ожидающие записи хранятся только в памяти").arg(path_, why));
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;
@@ -356,7 +391,7 @@ void TSpoolJournal::Open()
             const QString kept = path_ + QStringLiteral(".bad");
             QFile::remove(kept);
             QFile::rename(path_, kept);
-            LogAdd(kSource, QStringLiteral("Журнал %1 не распознан (%2 байт); сохранён как %3, начат новый")
+            Log(QStringLiteral("Журнал %1 не распознан (%2 байт); сохранён как %3, начат новый")
                                 .arg(path_)
                                 .arg(bytes.size())
                                 .arg(kept));
@@ -376,25 +411,25 @@ void TSpoolJournal::Open()
             nextSeq_ = parsed.maxSeq + 1;
             fileBytes_ = bytes.size();
             if (parsed.tornBytes > 0)
-                LogAdd(kSource, QStringLiteral("Журнал %1: неполная последняя запись (%2 байт) пропущена")
+                Log(QStringLiteral("Журнал %1: неполная последняя запись (%2 байт) пропущена")
                                     .arg(path_)
                                     .arg(parsed.tornBytes));
             if (parsed.damagedBytes > 0) {
                 const QString kept = path_ + QStringLiteral(".bad");
                 QFile::remove(kept);
                 QFile::copy(path_, kept);
-                LogAdd(kSource, QStringLiteral("Журнал %1: пропущено %2 байт повреждённых записей; копия сохранена как %3")
+                Log(QStringLiteral("Журнал %1: пропущено %2 байт повреждённых записей; копия сохранена как %3")
                                     .arg(path_)
                                     .arg(parsed.damagedBytes)
                                     .arg(kept));
                 rewrite = true;
             }
             if (!pending_.empty())
-                LogAdd(kSource, QStringLiteral("Журнал %1: ожидают записи в базу данных %2 (часов %3, периодов %4)")
+                Log(QStringLiteral("Журнал %1: ожидают записи в базу данных %2 (часов %3, периодов %4)")
                                     .arg(path_)
                                     .arg(pending_.size())
                                     .arg(pendingHours_)
-                                    .arg(PendingProd()));
+                                    .arg(pending_.size() - pendingHours_));
             if (!rewrite) {
                 const QByteArray name = QFile::encodeName(path_);
                 fd_ = open(name.constData(), O_WRONLY | O_CLOEXEC);
@@ -480,18 +515,53 @@ bool TSpoolJournal::WriteAll(const QByteArray& bytes)
 void TSpoolJournal::DropFront(size_t index, QByteArray& out)
 {
     const TSpoolRecord r = pending_[index];
-    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
-    pendingBytes_ -= EntryBytes(r.kind);
-    if (r.kind == TSpoolRecord::Kind::Hour)
-        --pendingHours_;
+    Forget(pending_.begin() + static_cast<std::ptrdiff_t>(index));
     PutSeq(out, kDropped, r.seq);
-    LogAdd(kSource, QStringLiteral("Журнал переполнен (предел %1 байт): отброшен %2").arg(options_.maxBytes).arg(r.Describe()));
+    Log(QStringLiteral("Журнал переполнен (предел %1 байт): отброшен %2").arg(options_.maxBytes).arg(r.Describe()));
+}
+
+bool TSpoolJournal::OnDisk() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fd_ >= 0;
+}
+
+size_t TSpoolJournal::PendingCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size();
+}
+
+size_t TSpoolJournal::PendingHours() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pendingHours_;
+}
+
+size_t TSpoolJournal::PendingProd() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size() - pendingHours_;
+}
+
+int64_t TSpoolJournal::PendingBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pendingBytes_;
+}
+
+std::vector<TSpoolRecord> TSpoolJournal::Front(size_t n) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    n = std::min(n, pending_.size());
+    return std::vector<TSpoolRecord>(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void TSpoolJournal::Append(std::vector<TSpoolRecord> records)
 {
     if (records.empty())
         return;
+    TLock lock(*this);
     QByteArray out;
     out.reserve(static_cast<qsizetype>(records.size()) * EntryBytes(TSpoolRecord::Kind::Hour));
     for (TSpoolRecord& r : records) {
@@ -515,19 +585,17 @@ void TSpoolJournal::Append(std::vector<TSpoolRecord> records)
     WriteAll(out);
 }
 
-void TSpoolJournal::RemoveFront(size_t n)
+void TSpoolJournal::Forget(std::deque<TSpoolRecord>::iterator it)
 {
-    n = std::min(n, pending_.size());
-    if (n == 0)
-        return;
-    const uint64_t last = pending_[n - 1].seq;
-    for (size_t i = 0; i < n; ++i) {
-        pendingBytes_ -= EntryBytes(pending_.front().kind);
-        if (pending_.front().kind == TSpoolRecord::Kind::Hour)
-            --pendingHours_;
-        pending_.pop_front();
-    }
-    if (fd_ < 0)
+    pendingBytes_ -= EntryBytes(it->kind);
+    if (it->kind == TSpoolRecord::Kind::Hour)
+        --pendingHours_;
+    pending_.erase(it);
+}
+
+void TSpoolJournal::WriteRemoval(const QByteArray& marks, bool sync)
+{
+    if (fd_ < 0 || marks.isEmpty())
         return;
     if (pending_.empty()) {
         // Nothing waits: the file goes back to its header, whose number
@@ -541,24 +609,46 @@ void TSpoolJournal::RemoveFront(size_t n)
             return;
         }
     }
-    QByteArray out;
-    PutSeq(out, kDoneThrough, last);
-    // The mark needs no flush of its own: a lost mark only makes the store
-    // skip records the database already has.
-    const bool sync = options_.sync;
-    options_.sync = false;
-    WriteAll(out);
-    options_.sync = sync;
+    const bool syncAppends = options_.sync;
+    options_.sync = syncAppends && sync;
+    WriteAll(marks);
+    options_.sync = syncAppends;
     if (fd_ >= 0 && fileBytes_ > 2 * (headerBytes_ + pendingBytes_) + (1 << 20))
         Compact();
 }
 
-void TSpoolJournal::RemoveThrough(uint64_t seq)
+size_t TSpoolJournal::RemoveThrough(uint64_t seq)
 {
+    TLock lock(*this);
     size_t n = 0;
     while (n < pending_.size() && pending_[n].seq <= seq)
         ++n;
-    RemoveFront(n);
+    if (n == 0)
+        return 0;
+    QByteArray out;
+    PutSeq(out, kDoneThrough, pending_[n - 1].seq);
+    for (size_t i = 0; i < n; ++i)
+        Forget(pending_.begin());
+    // The mark needs no flush of its own: a lost mark only makes the store
+    // skip records the database already has.
+    WriteRemoval(out, false);
+    return n;
+}
+
+void TSpoolJournal::Remove(const std::vector<uint64_t>& seqs)
+{
+    TLock lock(*this);
+    QByteArray out;
+    for (const uint64_t seq : seqs) {
+        const auto it = std::lower_bound(pending_.begin(), pending_.end(), seq,
+                                         [](const TSpoolRecord& r, uint64_t s) { return r.seq < s; });
+        if (it == pending_.end() || it->seq != seq)
+            continue;
+        Forget(it);
+        PutSeq(out, kDropped, seq);
+    }
+    // Flushed: a record put aside must not come back after a power cut.
+    WriteRemoval(out, true);
 }
 
 TSpoolJournal::TContents TSpoolJournal::Read(const QString& path)

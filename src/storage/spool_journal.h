@@ -22,12 +22,19 @@
 // Only one process writes a journal (a lock file); a second one keeps its
 // records in memory, as does a process whose folder cannot be written.
 //
-// Main thread only.
+// Any thread: the side that fills the journal and the side that writes it
+// into the database may run on different threads. Every member takes the
+// journal's lock for as long as it needs it and holds it across nothing but
+// the journal's own file I/O; readers get copies, and records are removed by
+// number, so an append or a compaction between a copy and a removal is
+// harmless. Log lines are handed out after the lock is released (from a
+// thread other than the main one through PostEventLine).
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "acquisition/records.h"
@@ -81,11 +88,14 @@ public:
     // Bytes a record takes in the file.
     static int EntryBytes(TSpoolRecord::Kind kind);
 
+    // Fixed from the construction on.
     const QString& Path() const { return path_; }
     const QString& Database() const { return options_.database; }
     uint64_t Id() const { return id_; }
-    bool OnDisk() const { return fd_ >= 0; }
     int64_t MaxBytes() const { return options_.maxBytes; }
+
+    // The records go into the file (false: they are kept in memory only).
+    bool OnDisk() const;
 
     // Numbers the records and appends them, oldest first, with one write and
     // one flush. When the limit would be passed, the oldest production
@@ -93,15 +103,18 @@ public:
     // logged. A failed write is logged and the journal goes on in memory.
     void Append(std::vector<TSpoolRecord> records);
 
-    // What waits, oldest first.
-    const std::deque<TSpoolRecord>& Pending() const { return pending_; }
-    size_t PendingHours() const { return pendingHours_; }
-    size_t PendingProd() const { return pending_.size() - pendingHours_; }
-    int64_t PendingBytes() const { return pendingBytes_; }
-    // The first n waiting records are in the database.
-    void RemoveFront(size_t n);
-    // Every waiting record up to sequence seq is in the database.
-    void RemoveThrough(uint64_t seq);
+    // What waits: counts, and copies of the oldest n records (oldest first).
+    size_t PendingCount() const;
+    size_t PendingHours() const;
+    size_t PendingProd() const;
+    int64_t PendingBytes() const;
+    std::vector<TSpoolRecord> Front(size_t n = SIZE_MAX) const;
+    // Every waiting record numbered up to seq is in the database; how many
+    // were removed.
+    size_t RemoveThrough(uint64_t seq);
+    // These waiting records leave the journal (put aside elsewhere); numbers
+    // no longer waiting are ignored.
+    void Remove(const std::vector<uint64_t>& seqs);
 
     // A journal file read without taking it over (conv-tool spool).
     struct TContents {
@@ -115,12 +128,19 @@ public:
     static TContents Read(const QString& path);
 
 private:
+    class TLock;
+    void Log(const QString& text) const;
+    void Forget(std::deque<TSpoolRecord>::iterator it);
+    // Writes the marks of removed records (or empties the file when nothing waits).
+    void WriteRemoval(const QByteArray& marks, bool sync);
     void Open();
     bool WriteAll(const QByteArray& bytes);
     void GoMemoryOnly(const QString& why);
     void Compact();
     void DropFront(size_t index, QByteArray& out);
 
+    mutable std::mutex mutex_;
+    mutable QStringList logs_;  // lines to log once the lock is released
     TOptions options_;
     QString path_;
     uint64_t id_ = 0;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "config/clock.h"
 #include "config/conv_utils.h"
@@ -42,7 +43,7 @@ TSpoolRecord ProdRec(int usdev, int minute, uint32_t counter)
 }
 
 // What identifies a record's contents, for comparisons.
-std::vector<std::pair<int, double>> Summary(const std::deque<TSpoolRecord>& records)
+std::vector<std::pair<int, double>> Summary(const std::vector<TSpoolRecord>& records)
 {
     std::vector<std::pair<int, double>> out;
     for (const TSpoolRecord& r : records)
@@ -91,41 +92,41 @@ TEST_F(Journal, RecordsStayAcrossAReopenUntilRemoved)
         ASSERT_TRUE(j.OnDisk());
         j.Append({HourRec(0, 8, 11), ProdRec(1, 5, 100), ProdRec(257, 6, 200)});
         j.Append({HourRec(3, 9, 12), ProdRec(2, 7, 300)});
-        written = Summary(j.Pending());
+        written = Summary(j.Front());
         EXPECT_EQ(j.PendingHours(), 2u);
         EXPECT_EQ(j.PendingProd(), 3u);
     }
     uint64_t id = 0;
     {
         TSpoolJournal j(Options());
-        EXPECT_EQ(Summary(j.Pending()), written);
-        const TSpoolRecord& p = j.Pending()[2];
+        EXPECT_EQ(Summary(j.Front()), written);
+        const TSpoolRecord p = j.Front()[2];
         EXPECT_EQ(p.channel, 1);
         EXPECT_EQ(p.terminal, 1);
         EXPECT_EQ(p.prod.counterEnd, 260u);
-        EXPECT_EQ(j.Pending()[0].hour.stopped, 1500);
-        EXPECT_EQ(j.Pending()[0].begin, EncodeDateTime(2024, 3, 5, 8, 0, 1));
+        EXPECT_EQ(j.Front()[0].hour.stopped, 1500);
+        EXPECT_EQ(j.Front()[0].begin, EncodeDateTime(2024, 3, 5, 8, 0, 1));
         id = j.Id();
-        j.RemoveFront(2);
+        j.RemoveThrough(j.Front()[1].seq);
         // New records are numbered after every one the file has seen.
         j.Append({HourRec(0, 10, 13)});
-        EXPECT_GT(j.Pending().back().seq, j.Pending()[2].seq);
+        EXPECT_GT(j.Front().back().seq, j.Front()[2].seq);
     }
     {
         TSpoolJournal j(Options());
         EXPECT_EQ(j.Id(), id);
-        ASSERT_EQ(j.Pending().size(), 4u);
-        EXPECT_EQ(j.Pending()[0].prod.counterBegin, 200u);
-        j.RemoveFront(4);
+        ASSERT_EQ(j.PendingCount(), 4u);
+        EXPECT_EQ(j.Front()[0].prod.counterBegin, 200u);
+        j.RemoveThrough(j.Front()[3].seq);
     }
     // Nothing waits: the file is back to its header alone, and still gives
     // no number twice (the database keeps the highest number it stored).
     EXPECT_LT(FileBytes().size(), 200);
     {
         TSpoolJournal j(Options());
-        EXPECT_TRUE(j.Pending().empty());
+        EXPECT_EQ(j.PendingCount(), 0u);
         j.Append({HourRec(0, 11, 14)});
-        EXPECT_EQ(j.Pending().front().seq, 7u);
+        EXPECT_EQ(j.Front().front().seq, 7u);
     }
     EXPECT_FALSE(log.Contains(QStringLiteral("неполная"))) << log.lines.join(u'|').toStdString();
     EXPECT_FALSE(log.Contains(QStringLiteral("повреждённых"))) << log.lines.join(u'|').toStdString();
@@ -141,13 +142,13 @@ TEST_F(Journal, ATornLastEntryIsSkippedAndLogged)
     WriteFile(whole.left(whole.size() - 5));  // the last write cut short
     {
         TSpoolJournal j(Options());
-        ASSERT_EQ(j.Pending().size(), 2u);
+        ASSERT_EQ(j.PendingCount(), 2u);
         EXPECT_TRUE(log.Contains(QStringLiteral("неполная последняя запись"))) << log.lines.join(u'|').toStdString();
         j.Append({HourRec(0, 10, 3)});  // follows the last whole entry
     }
     TSpoolJournal j(Options());
-    EXPECT_EQ(Summary(j.Pending()).size(), 3u);
-    EXPECT_EQ(j.Pending().back().hour.fiscsumm, 3);
+    EXPECT_EQ(Summary(j.Front()).size(), 3u);
+    EXPECT_EQ(j.Front().back().hour.fiscsumm, 3);
 }
 
 TEST_F(Journal, GarbageAndDamageAreSkippedWithTheGoodEntriesKept)
@@ -187,7 +188,7 @@ TEST_F(Journal, GarbageAndDamageAreSkippedWithTheGoodEntriesKept)
         {
             TSpoolJournal j(Options());
             std::vector<int> kept;
-            for (const TSpoolRecord& r : j.Pending())
+            for (const TSpoolRecord& r : j.Front())
                 kept.push_back(r.hour.fiscsumm);
             EXPECT_EQ(kept, c.kept);
             if (!c.logged.isEmpty()) {
@@ -199,10 +200,10 @@ TEST_F(Journal, GarbageAndDamageAreSkippedWithTheGoodEntriesKept)
             j.Append({HourRec(1, 12, 99)});
         }
         TSpoolJournal j(Options());
-        ASSERT_EQ(j.Pending().size(), c.kept.size() + 1);
-        EXPECT_EQ(j.Pending().back().hour.fiscsumm, 99);
+        ASSERT_EQ(j.PendingCount(), c.kept.size() + 1);
+        EXPECT_EQ(j.Front().back().hour.fiscsumm, 99);
         log.lines.clear();
-        j.RemoveFront(j.Pending().size());
+        j.RemoveThrough(UINT64_MAX);
     }
 }
 
@@ -216,9 +217,9 @@ TEST_F(Journal, AFolderThatCannotBeWrittenKeepsTheRecordsInMemory)
     EXPECT_FALSE(j.OnDisk());
     EXPECT_TRUE(log.Contains(QStringLiteral("ожидающие записи хранятся только в памяти")));
     j.Append({HourRec(0, 8, 1), ProdRec(0, 1, 5)});
-    EXPECT_EQ(j.Pending().size(), 2u);
-    j.RemoveFront(1);
-    EXPECT_EQ(j.Pending().size(), 1u);
+    EXPECT_EQ(j.PendingCount(), 2u);
+    j.RemoveThrough(j.Front()[0].seq);
+    EXPECT_EQ(j.PendingCount(), 1u);
 }
 
 TEST_F(Journal, ASecondWriterKeepsItsRecordsInMemory)
@@ -240,16 +241,78 @@ TEST_F(Journal, AtTheLimitTheOldestProductionGoesFirstAndHoursLast)
     j.Append({HourRec(0, 8, 1), ProdRec(0, 1, 10), HourRec(0, 9, 2), ProdRec(0, 2, 20)});
     EXPECT_TRUE(log.lines.isEmpty());
     j.Append({ProdRec(0, 3, 30)});  // the oldest period makes room
-    EXPECT_EQ(Summary(j.Pending()), Summary(std::deque<TSpoolRecord>{HourRec(0, 8, 1), HourRec(0, 9, 2),
+    EXPECT_EQ(Summary(j.Front()), Summary(std::vector<TSpoolRecord>{HourRec(0, 8, 1), HourRec(0, 9, 2),
                                                                      ProdRec(0, 2, 20), ProdRec(0, 3, 30)}));
     EXPECT_TRUE(log.Contains(QStringLiteral("Журнал переполнен")));
     EXPECT_TRUE(log.Contains(QStringLiteral("отброшен период производства терминала 0 по 2024-03-05 10:02:00")));
     j.Append({HourRec(0, 10, 3), HourRec(0, 11, 4)});  // periods first, then the oldest hour
-    EXPECT_EQ(Summary(j.Pending()), Summary(std::deque<TSpoolRecord>{HourRec(0, 9, 2), HourRec(0, 10, 3),
+    EXPECT_EQ(Summary(j.Front()), Summary(std::vector<TSpoolRecord>{HourRec(0, 9, 2), HourRec(0, 10, 3),
                                                                      HourRec(0, 11, 4)}));
     EXPECT_TRUE(log.Contains(QStringLiteral("отброшен час терминала 0 по 2024-03-05 08:59:58")));
     // The drops are in the file too.
     EXPECT_EQ(TSpoolJournal::Read(FilePath()).pending.size(), 3u);
+}
+
+TEST_F(Journal, RecordsPutAsideByNumberStayOutAfterAReopen)
+{
+    {
+        TSpoolJournal j(Options());
+        j.Append({HourRec(0, 8, 1), ProdRec(0, 1, 10), HourRec(0, 9, 2), ProdRec(0, 2, 20)});
+        const std::vector<TSpoolRecord> all = j.Front();
+        // A number twice, one not waiting and one never given are ignored.
+        j.Remove({all[1].seq, all[1].seq, all[3].seq + 100});
+        j.Remove({all[2].seq});
+        EXPECT_EQ(j.PendingHours(), 1u);
+        EXPECT_EQ(j.PendingProd(), 1u);
+        EXPECT_EQ(j.PendingBytes(), TSpoolJournal::EntryBytes(TSpoolRecord::Kind::Hour) +
+                                        TSpoolJournal::EntryBytes(TSpoolRecord::Kind::Prod));
+    }
+    {
+        TSpoolJournal j(Options());
+        EXPECT_EQ(Summary(j.Front()), Summary(std::vector<TSpoolRecord>{HourRec(0, 8, 1), ProdRec(0, 2, 20)}));
+        const std::vector<TSpoolRecord> left = j.Front();
+        j.Remove({left[0].seq, left[1].seq});
+        EXPECT_EQ(j.PendingCount(), 0u);
+    }
+    EXPECT_LT(FileBytes().size(), 200);  // emptied: back to the header
+    TSpoolJournal j(Options());
+    EXPECT_EQ(j.PendingCount(), 0u);
+    j.Append({HourRec(0, 10, 3)});
+    EXPECT_EQ(j.Front()[0].seq, 5u);  // no number given twice
+}
+
+// One thread fills the journal while another copies its front and removes
+// what it copied by number, as the store's two sides do: every record is
+// taken exactly once and the file agrees at the end.
+TEST_F(Journal, AFillingAndAWritingThreadTakeEveryRecordOnce)
+{
+    constexpr int kRecords = 3000;
+    TSpoolJournal::TOptions o = Options();
+    o.sync = false;
+    std::vector<int> taken;
+    {
+        TSpoolJournal j(o);
+        std::thread filler([&j] {
+            for (int i = 0; i < kRecords; i += 3)
+                j.Append({HourRec(0, 8, i), HourRec(0, 9, i + 1), ProdRec(0, 1, static_cast<uint32_t>(i + 2))});
+        });
+        uint64_t lastSeq = 0;
+        while (static_cast<int>(taken.size()) < kRecords) {
+            const std::vector<TSpoolRecord> front = j.Front(7);
+            for (const TSpoolRecord& r : front) {
+                ASSERT_GT(r.seq, lastSeq);
+                lastSeq = r.seq;
+                taken.push_back(r.kind == TSpoolRecord::Kind::Hour ? r.hour.fiscsumm : static_cast<int>(r.prod.counterBegin));
+            }
+            if (!front.empty())
+                j.RemoveThrough(front.back().seq);
+        }
+        filler.join();
+        EXPECT_EQ(j.PendingCount(), 0u);
+    }
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(taken[static_cast<size_t>(i)], i);
+    EXPECT_TRUE(TSpoolJournal::Read(FilePath()).pending.empty());
 }
 
 namespace {
