@@ -215,6 +215,10 @@ void TConvReportsForm::buildControls()
     // Links in a report lead nowhere: the view never leaves the report.
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);
+    // Lines break between words only: a table wider than the view keeps its
+    // words and numbers whole and the view scrolls sideways.
+    browser->setWordWrapMode(QTextOption::WordWrap);
+    browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // A scroll bar that came and went with the length of a report would make
     // the view lay a long report out twice, at two widths.
     browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
@@ -39,6 +40,7 @@
 #include "storage/datamoduledb.h"
 #include "ui/ui_test_util.h"
 #include "viewers/reports_ui/formconvreports.h"
+#include "viewers/reports/report_layout_check.h"
 
 namespace {
 bool copyTree(const QString& from, const QString& to)
@@ -129,6 +131,28 @@ double rightmostText(QTextDocument& doc)
             right = std::max(right, origin + layout->lineAt(i).x() + layout->lineAt(i).naturalTextWidth());
     }
     return right;
+}
+
+// The shift report's table as a 12-hour shift from 20:00 of the demo's
+// shift tab gives it: hour captions, the object names, masses and stops.
+QStringList demoShiftLines()
+{
+    QStringList lines{QStringLiteral("<table class=conv_table_smen>"), QStringLiteral("<tr class=conv_table_smen_header><th>")};
+    for (int i = 0; i < 12; ++i)
+        lines << QStringLiteral("<th>%1-%2").arg((20 + i) % 24, 2, 10, QLatin1Char('0')).arg((21 + i) % 24, 2, 10, QLatin1Char('0'));
+    lines << QStringLiteral("<th>Итог");
+    const char* const titles[] = {"Корпус дробления", "Конвейер К-1 (руда), т", "Конвейер К-2 (руда), т",
+                                  "Конвейер К-3 (хвосты), простой", "Конвейер К-3 (хвосты), нагрузка",
+                                  "Итого руда К-1 + К-2, т", "Корпус обогащения", "Конвейер К-4 (концентрат), т",
+                                  "Конвейер К-5 (промпродукт), т", "Выход концентрата, %"};
+    for (const char* title : titles) {
+        lines << QStringLiteral("<tr>") << QStringLiteral("<th>") + QString::fromUtf8(title);
+        for (int i = 0; i < 12; ++i)
+            lines << (i % 5 == 4 ? QStringLiteral("<td>59:58") : QStringLiteral("<td>%1.785").arg(30 + i));
+        lines << QStringLiteral("<td>1234.567");
+    }
+    lines << QStringLiteral("</table>");
+    return lines;
 }
 
 const char kSmallProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -551,6 +575,82 @@ private slots:
         QCOMPARE(form.ReportText(), before);
     }
 
+    // Every demo report and the shift report, in the view at three window
+    // sizes and on paper: no cell breaks a word or a number; a table wider
+    // than the view scrolls sideways; the paper's orientation follows the
+    // report's width.
+    void reportsReadWholeOnScreenAndPaper()
+    {
+        TConvReportsForm form(*arm_);
+        form.show();
+        auto* browser = child<QTextBrowser>(form, "browser");
+        const int forms = child<QListWidget>(form, "lbRptList")->count();
+        const QString grab = qEnvironmentVariable("CONV_GRAB_DIR");
+        for (int row = 0; row <= forms; ++row) {
+            const bool shift = row == forms;
+            if (shift)
+                form.ShowSmenReport(QStringLiteral("project/rpt/shift.htm"), demoShiftLines());
+            else
+                produceDemo(form, row);
+            const QString html = JoinReportLines(form.ReportText());
+            QVERIFY(html.contains(QStringLiteral("<table")));
+            for (const QSize size : {QSize(800, 600), QSize(1240, 820), QSize(1920, 1080)}) {
+                form.resize(size);
+                QApplication::processEvents();
+                QTextDocument* shown = browser->document();
+                shown->documentLayout()->documentSize();  // lays the view's text out
+                const QString where = QStringLiteral("report %1 at %2x%3").arg(row).arg(size.width()).arg(size.height());
+                QVERIFY2(report_test::BreaksInsideWords(*shown).isEmpty(),
+                         qPrintable(where + u'\n' + report_test::BreaksInsideWords(*shown).join(u'\n')));
+                // Within a pixel either way is rounding.
+                const double over = shown->size().width() - browser->viewport()->width();
+                QVERIFY2(std::abs(over) <= 1 || (browser->horizontalScrollBar()->maximum() > 0) == (over > 0),
+                         qPrintable(where + QStringLiteral(": %1 wide in %2, scroll bar to %3").arg(shown->size().width()).arg(browser->viewport()->width()).arg(browser->horizontalScrollBar()->maximum())));
+                if (!grab.isEmpty())
+                    form.grab().save(grab + QStringLiteral("/report%1-%2.png").arg(row).arg(size.width()));
+            }
+
+            QTextDocument paper;
+            LoadReportDocument(paper, html);
+            const TReportPageFit fit = FitReportToPage(paper, DefaultReportPaper(), true);
+            QVERIFY2(report_test::BreaksInsideWords(paper).isEmpty(),
+                     qPrintable(report_test::BreaksInsideWords(paper).join(u'\n')));
+            QVERIFY(fit.scale >= kMinReportScale);
+            if (shift) {
+                // Twelve hours with whole names on one landscape A4 page.
+                QCOMPARE(fit.layout.orientation(), QPageLayout::Landscape);
+                QCOMPARE(fit.across.size(), size_t(1));
+                QCOMPARE(fit.pagesDown, 1);
+                QVERIFY(paper.toPlainText().contains(QStringLiteral("Конвейер К-3 (хвосты), нагрузка")));
+            }
+
+            // The preview opens on the page the rule chose, its pages as many
+            // as the rule gives.
+            QPageLayout::Orientation previewed = QPageLayout::Portrait;
+            int previewPages = 0;
+            ui_test::WhenModalAppears([&](QWidget* w) {
+                if (auto* preview = qobject_cast<QPrintPreviewDialog*>(w)) {
+                    previewed = preview->printer()->pageLayout().orientation();
+                    if (auto* view = preview->findChild<QPrintPreviewWidget*>()) {
+                        previewPages = view->pageCount();
+                        if (!grab.isEmpty()) {
+                            view->fitToWidth();
+                            QApplication::processEvents();
+                            preview->grab().save(grab + QStringLiteral("/preview%1.png").arg(row));
+                        }
+                    }
+                    preview->reject();
+                } else {
+                    w->close();
+                }
+            });
+            form.btnPrintPreviewClick();
+            QCOMPARE(previewed, fit.layout.orientation());
+            QVERIFY(previewPages >= fit.pagesDown);
+            QVERIFY(previewPages <= fit.pagesDown * int(fit.across.size()));
+        }
+    }
+
     void pdfKeepsTheWholeHourlyTable()
     {
         TConvReportsForm form(*arm_);
@@ -569,14 +669,14 @@ private slots:
         // The table is wider than the portrait page, and the page it is laid
         // out on holds every column within the paper's width.
         QTextDocument doc;
-        doc.setHtml(ReportHtmlForLayout(JoinReportLines(form.ReportText())));
+        LoadReportDocument(doc, JoinReportLines(form.ReportText()));
         const TReportPageFit fit = FitReportToPage(doc, DefaultReportPaper(), true);
         QPageLayout portrait = DefaultReportPaper();
         const double portraitWidth = portrait.paintRect(QPageLayout::Inch).width() * fit.pageWidth
                                      / fit.layout.paintRect(QPageLayout::Inch).width();
         QVERIFY(fit.contentWidth > portraitWidth);
         QTextDocument portraitDoc;
-        portraitDoc.setHtml(ReportHtmlForLayout(JoinReportLines(form.ReportText())));
+        LoadReportDocument(portraitDoc, JoinReportLines(form.ReportText()));
         portraitDoc.setTextWidth(portraitWidth);
         QVERIFY(rightmostText(portraitDoc) > portraitWidth);  // what a portrait page cut off
         QCOMPARE(fit.layout.orientation(), QPageLayout::Landscape);

@@ -1,6 +1,7 @@
 // The rules of the reports window that need no window: the interval end,
 // the saved report's bytes, and the page rule that print and PDF share.
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include "reports/report_file.h"
 #include "reports/report_interval.h"
 #include "reports/report_pdf.h"
+#include "viewers/reports/report_layout_check.h"
 
 namespace {
 // The page rule lays text out: it needs the GUI application (offscreen).
@@ -125,45 +127,128 @@ QString table(int columns)
     return html + QStringLiteral("</table></body></html>");
 }
 
-// The right end of the last header's text in layout pixels.
-double lastHeaderRight(QTextDocument& doc, int columns)
+// An hourly report as the engine writes it for a plant of the given number
+// of conveyors over the given number of days: a header of two rows (object
+// names over "Наработка" and "Простои"), a row an hour and a total row.
+QString hourlyReport(int conveyors, int days)
 {
-    const QTextCursor c = doc.find(QStringLiteral("Колонка %1").arg(columns, 2, 10, QLatin1Char('0')));
-    EXPECT_FALSE(c.isNull());
-    const QTextBlock block = c.block();
-    const QTextLayout* layout = block.layout();
-    const double origin = doc.documentLayout()->blockBoundingRect(block).left() - layout->boundingRect().left();
-    return origin + layout->lineAt(0).x() + layout->lineAt(0).naturalTextWidth();
+    QString html = QStringLiteral(
+        "<html><head><style type=\"text/css\">body { font-family: \"DejaVu Sans\"; font-size: 10pt; }"
+        "th, td { border: 1px solid #444; padding: 2pt 4pt; } td { text-align: right; white-space: nowrap; }"
+        "table.conv_table_convh td { font-size: 9pt; }</style></head><body>"
+        "<h1>Обогатительная фабрика №2 — конвейерные весы</h1>"
+        "<h2>Почасовой отчёт по конвейерам, наработка в тоннах</h2>"
+        "<table class=conv_table_convh><tr><th rowspan=2>Дата/Время");
+    for (int k = 1; k <= conveyors; ++k)
+        html += QStringLiteral("<th colspan=2>Конвейер К-%1 (промпродукт)").arg(k);
+    html += QStringLiteral("\n<tr>");
+    for (int k = 1; k <= conveyors; ++k)
+        html += QStringLiteral("<th>Наработка<th>Простои");
+    for (int h = 0; h < days * 24; ++h) {
+        html += QStringLiteral("\n<tr><td><nobr>%1.01.10 %2ч</nobr>").arg(1 + h / 24, 2, 10, QLatin1Char('0')).arg(h % 24);
+        for (int k = 1; k <= conveyors; ++k)
+            html += QStringLiteral("<td>%1.785\n<td>00:%2:58\n").arg(100 + k * 7 + h % 50).arg(10 + k);
+    }
+    html += QStringLiteral("\n<tr><th>Итого");
+    for (int k = 1; k <= conveyors; ++k)
+        html += QStringLiteral("<td>123456.789<td>311:22:58");
+    return html + QStringLiteral("</table><p>Смену сдал: ____________ Смену принял: ____________</p></body></html>");
+}
+
+// The width of the document laid out at width w, with lines broken between words.
+double naturalWidthAt(const QString& html, double w)
+{
+    QTextDocument doc;
+    LoadReportDocument(doc, html);
+    doc.setTextWidth(w);
+    return doc.size().width();
 }
 }  // namespace
 
-TEST(ReportPage, PortraitThenLandscapeThenScaledToWidth)
+TEST(ReportPage, PortraitThenLandscapeThenScaledThenAcross)
 {
+    const QPageLayout paper = DefaultReportPaper();
+    QPageLayout landscapePaper = paper;
+    landscapePaper.setOrientation(QPageLayout::Landscape);
     struct Case {
-        int columns;
+        const char* name;
+        QString html;
         QPageLayout::Orientation orientation;
         bool scaled;
+        bool across;
     };
     const Case cases[] = {
-        {3, QPageLayout::Portrait, false},
-        {9, QPageLayout::Landscape, false},
-        {30, QPageLayout::Landscape, true},
+        {"3 columns", table(3), QPageLayout::Portrait, false, false},
+        {"9 columns", table(9), QPageLayout::Landscape, false, false},
+        {"12 columns", table(12), QPageLayout::Landscape, true, false},
+        {"30 columns", table(30), QPageLayout::Landscape, true, true},
+        {"1 conveyor, 1 day", hourlyReport(1, 1), QPageLayout::Portrait, false, false},
+        {"16 conveyors, 31 days", hourlyReport(16, 31), QPageLayout::Landscape, true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QTextDocument doc;
-        doc.setHtml(ReportHtmlForLayout(table(c.columns)));
-        const TReportPageFit fit = FitReportToPage(doc, DefaultReportPaper(), true);
-        EXPECT_EQ(fit.layout.orientation(), c.orientation) << c.columns;
-        EXPECT_EQ(fit.scale < 1.0, c.scaled) << c.columns;
+        LoadReportDocument(doc, c.html);
+        const TReportPageFit fit = FitReportToPage(doc, paper, true);
+        EXPECT_EQ(fit.layout.orientation(), c.orientation);
         EXPECT_EQ(fit.layout.pageSize().id(), QPageSize::A4);
-        // The laid-out page holds the whole width, and shrunk by the scale it
-        // is no wider than the paper's printable width.
-        EXPECT_LE(lastHeaderRight(doc, c.columns), doc.pageSize().width() + 0.5) << c.columns;
-        EXPECT_LE(doc.pageSize().width() * fit.scale, fit.pageWidth + 0.5) << c.columns;
+        EXPECT_EQ(fit.scale < 1.0, c.scaled);
+        EXPECT_EQ(fit.across.size() > 1, c.across);
+        EXPECT_GE(fit.scale, kMinReportScale);
+        EXPECT_TRUE(report_test::BreaksInsideWords(doc).isEmpty()) << report_test::BreaksInsideWords(doc).join(u'\n').toStdString();
+
+        // The orientation and scale follow the natural width: portrait when
+        // it fits the portrait page, else the scale that fits it across
+        // the landscape page as far as the smallest scale allows.
+        const double portraitWidth = paper.paintRect(QPageLayout::Inch).width() * fit.pageWidth
+                                     / fit.layout.paintRect(QPageLayout::Inch).width();
+        EXPECT_EQ(naturalWidthAt(c.html, portraitWidth) <= portraitWidth + 0.5,
+                  c.orientation == QPageLayout::Portrait);
+        const double natural = naturalWidthAt(c.html, fit.pageWidth);
+        EXPECT_NEAR(fit.scale, std::clamp(fit.pageWidth / natural, kMinReportScale, 1.0), 1e-6);
         // Pages keep the paper's proportions, so the shrink is the same both ways.
         const QRectF paint = fit.layout.paintRect(QPageLayout::Point);
-        EXPECT_NEAR(doc.pageSize().height() / doc.pageSize().width(), paint.height() / paint.width(), 1e-6);
+        EXPECT_NEAR(fit.sliceHeight / fit.sliceWidth, paint.height() / paint.width(), 1e-6);
+        EXPECT_NEAR(fit.sliceWidth * fit.scale, fit.pageWidth, 1e-6);
+
+        // The pages across cover the width, each no wider than a page, and
+        // cut between cells: no cell text straddles a cut.
+        ASSERT_FALSE(fit.across.empty());
+        EXPECT_EQ(fit.across.front(), 0.0);
+        for (size_t i = 1; i < fit.across.size(); ++i) {
+            EXPECT_GT(fit.across[i], fit.across[i - 1]);
+            EXPECT_LE(fit.across[i] - fit.across[i - 1], fit.sliceWidth + 0.5);
+        }
+        EXPECT_LE(fit.contentWidth - fit.across.back(), fit.sliceWidth + 0.5);
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            if (!QTextCursor(b).currentTable())
+                continue;
+            const QRectF r = doc.documentLayout()->blockBoundingRect(b);
+            for (double cut : fit.across)
+                EXPECT_FALSE(r.left() < cut - 0.5 && r.right() > cut + 0.5)
+                    << b.text().toStdString() << " cut at " << cut;
+        }
     }
+}
+
+TEST(ReportPage, WideReportPrintsBandByBandWithItsPagesAcross)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.pdf"));
+    const QString html = hourlyReport(16, 2);
+    QString error;
+    ASSERT_TRUE(WriteReportPdf(path, html, QStringLiteral("test"), &error)) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString pdf = QString::fromLatin1(f.readAll());
+    QTextDocument doc;
+    LoadReportDocument(doc, html);
+    const TReportPageFit fit = FitReportToPage(doc, DefaultReportPaper(), true);
+    ASSERT_GT(fit.across.size(), 1u);
+    ASSERT_GT(fit.pagesDown, 1);
+    // The table reaches into every band, so every band has all its pages across.
+    const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+    EXPECT_EQ(pdf.count(page), qsizetype(fit.across.size()) * fit.pagesDown);
 }
 
 TEST(ReportPage, HtmlReadAsABrowserReadsIt)
