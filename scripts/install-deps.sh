@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth xdotool bc locales qt6-translations-l10n
   clang libclang-rt-14-dev
+  libmodbus-dev socat
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acquisition/emulator.h"
+#include "acquisition/modbus_channel.h"
 #include "config/paths.h"
 #include "config/values.h"
 #include "config/xml_doc.h"
@@ -58,15 +59,27 @@ int TConvDataClient::StartAcquisition()
     if (first.isNull())
         return 4;
 
-    // Channels: numbered by the usd elements of a known protocol.
+    // Channels: numbered by the usd elements of a known protocol. A channel
+    // whose settings are refused keeps its number, so that the terminals of
+    // the channels after it keep theirs; its slot stays empty.
     int c = 0;
     for (QDomElement u = first; !u.isNull() && c < kMaxChannels; u = NextSiblingNamed(u)) {
-        if (AttrText(u, QStringLiteral("protocol")) == QLatin1String("emul"))
+        const QString protocol = AttrText(u, QStringLiteral("protocol"));
+        bool refusable = true;
+        if (protocol == QLatin1String("emul")) {
             channels_[c] = std::make_unique<TEmulRequester>();
+            refusable = false;
+        } else if (protocol == QLatin1String("modbus-tcp")) {
+            channels_[c] = std::make_unique<TModbusChannel>(TModbusChannel::TKind::Tcp, options_.modbus);
+        } else if (protocol == QLatin1String("modbus-rtu")) {
+            channels_[c] = std::make_unique<TModbusChannel>(TModbusChannel::TKind::Rtu, options_.modbus);
+        }
         if (TRequestChannel* ch = channels_[c].get()) {
-            chans[c] = ch;
             ch->SetChannel(c);
-            ch->Configure(u);
+            if (ch->Configure(u) || !refusable)
+                chans[c] = ch;
+            else
+                channels_[c].reset();
             ++c;
         }
     }

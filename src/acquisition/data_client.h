@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "acquisition/global_data.h"
+#include "acquisition/modbus_channel.h"
 #include "acquisition/records.h"
 #include "acquisition/requester.h"
 
@@ -30,6 +31,8 @@ struct TAcquisitionOptions {
     // false: the channels are set up but their threads are not started; a
     // driver steps them itself (TTimerThread::Step) and may StartThreads later.
     bool startThreads = true;
+    // Line defaults of the field-bus channels (section MODBUSTCP).
+    TModbusLineDefaults modbus;
 
     static QString DefaultProjectFile();  // "project/project.xml" under the working directory
 };

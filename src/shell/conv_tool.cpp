@@ -26,12 +26,21 @@ const TToolCommand kCommands[] = {
     {"collect", "collect", "poll the channels and store statistics until interrupted", ToolCollect},
     {"simulate",
      "simulate --from \"YYYY-MM-DD HH:MM:SS\" --to \"YYYY-MM-DD HH:MM:SS\"\n"
-     "         [--db-outage \"FROM\" \"TO\"]... [--clock-step \"AT\" SECONDS]...",
+     "         [--db-outage \"FROM\" \"TO\"]... [--clock-step \"AT\" SECONDS]... [--clock-file FILE]",
      "run the channels and the store over a span of time on a virtual clock; the database may be away "
-     "from FROM to TO, the wall clock may jump by SECONDS at AT (both on the simulation's timeline)",
+     "from FROM to TO, the wall clock may jump by SECONDS at AT (both on the simulation's timeline); "
+     "FILE carries the virtual clock to a terminal-sim",
      ToolSimulate},
     {"spool", "spool [--list]", "print what waits in the journal for the configured database (--list: each record)",
      ToolSpool},
+    {"terminal-sim",
+     "terminal-sim [--project FILE] [--listen HOST:PORT]... [--serial DEVICE]... [--clock-file FILE]\n"
+     "         [--state FILE] [--drop-every SECONDS] [--commands] [FAULT]...",
+     "serve the field-bus terminals of the project's modbus-tcp (each --listen) and modbus-rtu (each --serial) "
+     "channels with the emulator's model; FAULT: --silent UNIT, --delay UNIT MS, --exception UNIT CODE, "
+     "--garbage UNIT, --nan UNIT, --crc UNIT, --counter-reset UNIT SECOND; --commands reads the same "
+     "switches (silent 2, ok 2, drop, ...) from standard input",
+     ToolTerminalSim},
     {"report",
      "report --template FILE --begin \"YYYY-MM-DD HH\" --end \"YYYY-MM-DD HH\" --objects LIST\n"
      "         [--operator NAME --duty NAME --date YYYY-MM-DD] [--out FILE.html] [--pdf FILE.pdf]",

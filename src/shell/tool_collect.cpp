@@ -13,6 +13,7 @@
 #include "shell/tool_command.h"
 #include "storage/datamoduledb.h"
 #include "storage/datamodulefb.h"
+#include "storage/modbus_settings.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ int ToolCollect(const QStringList& args)
     } else {
         TdmFb fb(db);  // purges, then stores every 11111 ms
         Tdm dm;
-        TConvDataClient client(dm);
+        TAcquisitionOptions acquisition;
+        acquisition.modbus = ReadModbusLineDefaults(TSettingsFile());
+        TConvDataClient client(dm, std::move(acquisition));
         if (client.StartResult() != 0) {
             code = Failure(cmd, QStringLiteral("the project description starts no acquisition (code %1)")
                                     .arg(client.StartResult()));

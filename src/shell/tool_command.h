@@ -45,3 +45,4 @@ int ToolCollect(const QStringList& args);
 int ToolSimulate(const QStringList& args);
 int ToolReport(const QStringList& args);
 int ToolSpool(const QStringList& args);
+int ToolTerminalSim(const QStringList& args);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -12,6 +13,12 @@
 #include "shell/tool_command.h"
 #include "storage/datamoduledb.h"
 #include "storage/datamodulefb.h"
+#include "storage/modbus_settings.h"
+
+bool WriteClockFile(int fd, int64_t wallMs)
+{
+    return pwrite(fd, &wallMs, sizeof wallMs, 0) == static_cast<ssize_t>(sizeof wallMs);
+}
 
 TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
 {
@@ -50,6 +57,7 @@ TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
     if (!sim.projectFile.isEmpty())
         options.projectFile = sim.projectFile;
     options.startThreads = false;
+    options.modbus = ReadModbusLineDefaults(sim.settingsPath.isEmpty() ? TSettingsFile() : TSettingsFile(sim.settingsPath));
     Tdm dm;
     TConvDataClient client(dm, options);
     outcome.startResult = client.StartResult();
@@ -72,6 +80,8 @@ TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
             break;
         paceMs = t;
         clock.SetMSecs(wallMs(t));
+        if (sim.onTime)
+            sim.onTime(t, clock.MSecs());
         for (size_t i = 0; i < channels.size(); ++i) {
             if (next[i] != t)
                 continue;
@@ -114,6 +124,9 @@ int ToolSimulate(const QStringList& args)
     std::vector<std::pair<QString, QString>> outageTexts, stepTexts;
     if (!TakeOptionPairs(rest, QStringLiteral("--db-outage"), &outageTexts, &error) ||
         !TakeOptionPairs(rest, QStringLiteral("--clock-step"), &stepTexts, &error))
+        return UsageError(cmd, error);
+    std::optional<QString> clockFile;
+    if (!TakeOption(rest, QStringLiteral("--clock-file"), &clockFile, &error))
         return UsageError(cmd, error);
     if (!UnknownOption(rest).isEmpty())
         return UsageError(cmd, QStringLiteral("unknown option ") + UnknownOption(rest));
@@ -163,6 +176,17 @@ int ToolSimulate(const QStringList& args)
         return Failure(cmd, QStringLiteral("cannot open the database ") + db.Params().database);
     }
 
+    // Terminals simulated by another process follow the simulation's wall
+    // clock through this file (terminal-sim --clock-file).
+    int clockFd = -1;
+    if (clockFile) {
+        clockFd = open(clockFile->toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (clockFd < 0) {
+            SetDmDB(nullptr);
+            return Failure(cmd, QStringLiteral("cannot write the clock file ") + *clockFile);
+        }
+        sim.onTime = [clockFd](int64_t, int64_t wallMs) { WriteClockFile(clockFd, wallMs); };
+    }
     const bool terminal = isatty(STDERR_FILENO);
     int shown = -1;
     if (terminal) {
@@ -178,6 +202,8 @@ int ToolSimulate(const QStringList& args)
         };
     }
     const TSimulationOutcome outcome = RunSimulation(db, sim);
+    if (clockFd >= 0)
+        close(clockFd);
     if (terminal) {
         ToolErr() << "\n";
         ToolErr().flush();

@@ -42,6 +42,10 @@ struct TSimulation {
     // The end as the orderly stop of the workstation: the hour and the
     // production period in progress are stored as partial records too.
     bool partialsAtEnd = false;
+    // Called before the polls of each moment with its time on the timeline
+    // and the wall clock's (both in ms): a driver of terminals outside the
+    // process keeps them on the simulation's clock with it.
+    std::function<void(int64_t paceMs, int64_t wallMs)> onTime;
     // Called now and then with the simulated milliseconds done and in all.
     std::function<void(int64_t done, int64_t total)> progress;
 };
@@ -52,6 +56,10 @@ struct TSimulationOutcome {
     int64_t storeTicks = 0;
     int64_t commits = 0;     // store ticks that wrote something
 };
+
+// The clock file of terminal-sim: the wall clock's milliseconds, 8 bytes
+// little-endian at the start of the open file fd.
+bool WriteClockFile(int fd, int64_t wallMs);
 
 // db: the connection the store uses (opened by the store when needed).
 TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& simulation);

@@ -26,6 +26,7 @@
 #include "displays/smen_ui/usmenframe.h"
 #include "shell/dialogs/about.h"
 #include "shell/dialogs/formshowlog.h"
+#include "storage/modbus_settings.h"
 #include "storage/ui/formservice.h"
 #include "viewers/charts_ui/formconvgraphunit.h"
 #include "viewers/charts_ui/formpgraphunit.h"
@@ -73,7 +74,9 @@ TConvOperatorForm::TConvOperatorForm(TAppModules modules, QWidget* parent) : QMa
         showWaiting(m_.fb->Waiting());
     }
     LogAdd(QStringLiteral("ZOVU: Старт приложения"));
-    client_ = std::make_unique<TConvDataClient>(m_.tdm);
+    TAcquisitionOptions acquisition;
+    acquisition.modbus = ReadModbusLineDefaults(TSettingsFile());
+    client_ = std::make_unique<TConvDataClient>(m_.tdm, std::move(acquisition));
     m_.arm.OpenProject(NormalizePath(QStringLiteral("project/project.xml")));
     mnPGraph->setVisible(true);
 

@@ -1,0 +1,291 @@
+// Real terminals through the protocol: the simulation of the acquisition and
+// the store against conv-tool terminal-sim on a loopback port (its model
+// following the simulation's clock through a clock file), compared with the
+// emulator's rows for the same model and times; the simulator killed and
+// restarted, answers with faults, a counter reset; a refused map.
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "acquisition/data_client.h"
+#include "config/conv_utils.h"
+#include "config/eventsink.h"
+#include "shell/tool_simulate.h"
+#include "storage/datamoduledb.h"
+#include "storage_test_util.h"
+
+namespace {
+
+// The channel's model: three terminals (the second stops in minute 11, the
+// third in minute 12), with production periods on the first two.
+const char* const kDevices =
+    "<device address='1' %1><float id='0' nom='4' min='0' max='10'/><float id='1' nom='2'/></device>"
+    "<device address='2' %2><float id='0' nom='6' min='0' max='12'/><float id='1' nom='1'/></device>"
+    "<device address='3' %3><float id='0' nom='3' min='0' max='5'/><float id='1' nom='3'/></device>";
+
+// Two makes: one serving input registers with swapped words and its own
+// status bits, one with byte-swapped words in holding registers far apart.
+const char* const kMaps =
+    "<regmap name='makeA'>"
+    "<status fn='4' reg='0' type='u16' valid='0' speedfault='1' loadcell='2,3'/>"
+    "<load fn='4' reg='2' order='CDAB' min='0' max='100'/><speed fn='4' reg='4' order='CDAB'/>"
+    "<productivity fn='4' reg='6' order='CDAB'/><summ fn='4' reg='8' order='CDAB'/>"
+    "<fcounter fn='4' reg='10' type='u32' order='CDAB'/></regmap>"
+    "<regmap name='makeB' maxspan='40'>"
+    "<load reg='100' order='BADC'/><speed reg='102' order='BADC'/><productivity reg='104' order='DCBA'/>"
+    "<summ reg='200' order='BADC'/><fcounter reg='202' type='u32' order='DCBA'/></regmap>";
+
+const char* const kPlant =
+    "<plant><floor>"
+    "<conveyer><data usd='0' dev='0'/><chart period='5'/></conveyer>"
+    "<conveyer><data usd='0' dev='1'/><chart period='10'/></conveyer>"
+    "</floor></plant>";
+
+QByteArray Project(const QString& usd)
+{
+    return (QStringLiteral("<?xml version='1.0' encoding='UTF-8'?><project><daqsystem>") + QLatin1String(kMaps) + usd +
+            QStringLiteral("</daqsystem>") + QLatin1String(kPlant) + QStringLiteral("</project>"))
+        .toUtf8();
+}
+
+QString Devices(const char* a = "", const char* b = "map='makeA'", const char* c = "map='makeB'")
+{
+    return QString::fromLatin1(kDevices).arg(QLatin1String(a), QLatin1String(b), QLatin1String(c));
+}
+
+struct TRows {
+    QStringList hours;  // USDEV HOURKEY DT FISCSUMM FCOUNTER HOURSUMM LINKERR SPEEDERR STOPPED
+    QStringList prods;  // USDEV DT PROD SPAN
+    std::map<int, std::array<int64_t, 3>> byTerminal;  // sum of FISCSUMM, LINKERR, STOPPED
+};
+
+// conv-tool terminal-sim on a free loopback port, stopped with the object.
+class TSimProcess {
+public:
+    bool Start(const QString& project, const QString& clockFile, const QString& stateFile,
+               const QStringList& faults = {}, int listenPort = 0)
+    {
+        p_.setProgram(QStringLiteral(CONV_TOOL_PATH));
+        p_.setArguments(QStringList{QStringLiteral("terminal-sim"), QStringLiteral("--project"), project,
+                                    QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(listenPort),
+                                    QStringLiteral("--clock-file"), clockFile, QStringLiteral("--state"), stateFile,
+                                    QStringLiteral("--commands")} +
+                        faults);
+        p_.start();
+        if (!p_.waitForStarted())
+            return false;
+        QByteArray out;
+        while (!out.contains('\n') && p_.waitForReadyRead(20000))
+            out += p_.readAllStandardOutput();
+        const qsizetype at = out.indexOf("127.0.0.1:");
+        if (at < 0)
+            return false;
+        port = out.mid(at + 10, out.indexOf(',', at) - at - 10).toInt();
+        return port > 0;
+    }
+    void Command(const QByteArray& line)
+    {
+        p_.write(line + "\n");
+        p_.waitForBytesWritten(5000);
+    }
+    void Kill()
+    {
+        if (p_.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p_.processId()), SIGKILL);
+        p_.waitForFinished(10000);
+    }
+    void Stop()
+    {
+        if (p_.state() == QProcess::NotRunning)
+            return;
+        p_.terminate();
+        if (!p_.waitForFinished(10000))
+            Kill();
+    }
+    ~TSimProcess() { Stop(); }
+
+    int port = 0;
+
+private:
+    QProcess p_;
+};
+
+class ModbusSimulation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clockFd = open(dir.filePath(QStringLiteral("clock")).toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(clockFd, 0);
+        SetEventLineReceiver(&context, [this](const QString& line) { lines << line; });
+    }
+    void TearDown() override
+    {
+        SetEventLineReceiver(nullptr, nullptr);
+        close(clockFd);
+    }
+
+    QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+
+    bool StartSim(TSimProcess& sim, const QStringList& faults = {}, int port = 0)
+    {
+        QFile f(Path("sim.xml"));
+        f.open(QIODevice::WriteOnly);
+        f.write(Project(QStringLiteral("<usd protocol='modbus-tcp'>") + Devices() + QStringLiteral("</usd>")));
+        f.close();
+        return sim.Start(Path("sim.xml"), Path("clock"), Path("state"), faults, port);
+    }
+
+    // The simulation of a project from from to to into a database of its own.
+    TRows Simulate(const QByteArray& project, const char* name, TDateTime from, TDateTime to,
+                   std::function<void(int64_t paceMs)> at = {})
+    {
+        const QString file = dir.filePath(QLatin1String(name) + QStringLiteral(".xml"));
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(project);
+        f.close();
+        TdmDB db(Path("none.ini"));
+        QString error;
+        EXPECT_TRUE(MakeEmbeddedDb(dir.filePath(QLatin1String(name) + QStringLiteral(".fdb")), db, &error))
+            << error.toStdString();
+        TSimulation sim;
+        sim.from = from;
+        sim.to = to;
+        sim.projectFile = file;
+        sim.settingsPath = Path("none.ini");
+        sim.partialsAtEnd = true;  // the hour in progress too
+        sim.onTime = [this, &at](int64_t pace, int64_t wall) {
+            WriteClockFile(clockFd, wall);
+            if (at)
+                at(pace);
+        };
+        const TSimulationOutcome outcome = RunSimulation(db, sim);
+        EXPECT_EQ(outcome.startResult, 0);
+        QCoreApplication::sendPostedEvents();
+        TRows rows;
+        for (const auto& v : db.Select(QStringLiteral("t"), QStringLiteral("SELECT USDEV, HOURKEY, DT, FISCSUMM, FCOUNTER, "
+                                                                          "HOURSUMM, LINKERR, SPEEDERR, STOPPED FROM "
+                                                                          "CONV_HOURSTAT ORDER BY USDEV, HOURKEY"))
+                                 .rows) {
+            QStringList cells;
+            for (const QVariant& c : v)
+                cells << c.toString();
+            rows.hours << cells.join(u' ');
+            auto& t = rows.byTerminal[v[0].toInt()];
+            t[0] += v[3].toLongLong();
+            t[1] += v[6].toLongLong();
+            t[2] += v[8].toLongLong();
+        }
+        for (const auto& v : db.Select(QStringLiteral("t"), QStringLiteral("SELECT USDEV, DT, PROD, SPAN FROM CONV_PROD "
+                                                                          "ORDER BY USDEV, DT"))
+                                 .rows) {
+            QStringList cells;
+            for (const QVariant& c : v)
+                cells << c.toString();
+            rows.prods << cells.join(u' ');
+        }
+        db.Disconnect();
+        return rows;
+    }
+
+    QByteArray ModbusProject(int port, const char* extra = "")
+    {
+        return Project(QStringLiteral("<usd protocol='modbus-tcp' host='127.0.0.1' port='%1' period='1000' "
+                                      "timeout='400' %2>")
+                           .arg(port)
+                           .arg(QLatin1String(extra)) +
+                       Devices() + QStringLiteral("</usd>"));
+    }
+    QByteArray EmulatorProject()
+    {
+        return Project(QStringLiteral("<usd protocol='emul' period='1000'>") + Devices() + QStringLiteral("</usd>"));
+    }
+    int LinesWith(const QString& part) const
+    {
+        int n = 0;
+        for (const QString& l : lines)
+            n += l.contains(part) ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir dir;
+    int clockFd = -1;
+    QObject context;
+    QStringList lines;
+    TCaptureSink log;
+    const TDateTime from = EncodeDateTime(2024, 3, 5, 9, 50, 0);
+    const TDateTime to = EncodeDateTime(2024, 3, 5, 10, 16, 0);
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+TEST_F(ModbusSimulation, RowsOverTheProtocolEqualTheEmulatorsForTheSameModelAndTimes)
+{
+    TSimProcess sim;
+    ASSERT_TRUE(StartSim(sim));
+    const TRows emulated = Simulate(EmulatorProject(), "emul", from, to);
+    const TRows served = Simulate(ModbusProject(sim.port), "tcp", from, to);
+    // Two hours of three terminals, production of two; the stops of minutes
+    // 11 and 12 are in the rows of both.
+    ASSERT_EQ(emulated.hours.size(), 6);
+    ASSERT_GT(emulated.prods.size(), 6);
+    EXPECT_EQ(served.hours, emulated.hours);
+    EXPECT_EQ(served.prods, emulated.prods);
+    EXPECT_GT(emulated.byTerminal.at(1)[2], 0);
+    EXPECT_EQ(LinesWith(QStringLiteral("нет связи")), 0) << lines.join(u'\n').toStdString();
+}
+
+TEST_F(ModbusSimulation, KilledAndRestartedSimulatorCostsOnlyTheLinkOfTheGap)
+{
+    TSimProcess sim;
+    ASSERT_TRUE(StartSim(sim));
+    const TRows emulated = Simulate(EmulatorProject(), "emul", from, to);
+    // Killed at 10:05:00, started again 40 s later with its kept state:
+    // the polls of the gap (and of the connection's back-off after it) have
+    // no link, the counters went on meanwhile.
+    const int64_t killAt = DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 5, 0));
+    const int64_t restartAt = killAt + 40000;
+    bool restarted = false;
+    TSimProcess again;
+    const TRows served = Simulate(ModbusProject(sim.port), "gap", from, to, [&](int64_t pace) {
+        if (pace == killAt)
+            sim.Kill();
+        if (pace == restartAt) {
+            ASSERT_TRUE(StartSim(again, {}, sim.port));
+            restarted = true;
+        }
+    });
+    ASSERT_TRUE(restarted);
+    ASSERT_EQ(served.hours.size(), emulated.hours.size());
+    for (const auto& [usdev, sums] : emulated.byTerminal) {
+        const auto& s = served.byTerminal.at(usdev);
+        // The counters of the hours add up to the emulator's: nothing but
+        // the link is lost.
+        EXPECT_EQ(s[0], sums[0]) << usdev;
+        // 40 s of gap and up to 31 s of back-off, a poll every 3 s per terminal.
+        EXPECT_GE(s[1], 40 / 3 - 1) << usdev;
+        EXPECT_LE(s[1], 75 / 3 + 2) << usdev;
+        EXPECT_EQ(sums[1], 0) << usdev;
+    }
+    EXPECT_GE(LinesWith(QStringLiteral("Нет соединения с 127.0.0.1")), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(LinesWith(QStringLiteral("Соединение с 127.0.0.1:%1 восстановлено").arg(sim.port)), 1)
+        << lines.join(u'\n').toStdString();
+    EXPECT_EQ(LinesWith(QStringLiteral("связь восстановлена")), 3) << lines.join(u'\n').toStdString();
+}
