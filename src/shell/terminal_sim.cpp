@@ -1,10 +1,10 @@
 #include "shell/terminal_sim.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -211,9 +211,16 @@ void TTerminalSim::SaveState()
         b.append(reinterpret_cast<const char*>(e->model->records), sizeof e->model->records);
         b.append(reinterpret_cast<const char*>(e->model->loadStep), sizeof e->model->loadStep);
     }
-    QSaveFile f(QString::fromLocal8Bit(stateFile_));
-    if (f.open(QIODevice::WriteOnly) && f.write(b) == b.size())
-        f.commit();
+    // Written beside and renamed over: a kill leaves the old state or the
+    // new one whole (no flush to the disk: a simulator outlives no power cut).
+    const QByteArray tmp = stateFile_ + ".new";
+    const int fd = open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool ok = write(fd, b.constData(), static_cast<size_t>(b.size())) == static_cast<ssize_t>(b.size());
+    close(fd);
+    if (ok)
+        std::rename(tmp.constData(), stateFile_.constData());
 }
 
 void TTerminalSim::LoadState()
@@ -355,9 +362,10 @@ std::optional<QByteArray> TTerminalSim::Answer(TEndpoint& e, int unit, const QBy
     const std::vector<uint16_t>& table = fn == 4 ? u->input : u->holding;
     QByteArray b;
     b.append(static_cast<char>(fn));
-    // Garbage: the byte count says one register more than follows.
-    b.append(static_cast<char>(count * 2 + (faults.garbage ? 2 : 0)));
-    for (int k = 0; k < count; ++k) {
+    // Garbage: a well-formed frame one register short of the request.
+    const int served = faults.garbage ? count - 1 : count;
+    b.append(static_cast<char>(served * 2));
+    for (int k = 0; k < served; ++k) {
         b.append(static_cast<char>(table[start + k] >> 8));
         b.append(static_cast<char>(table[start + k] & 0xFF));
     }
@@ -547,9 +555,29 @@ void TTerminalSim::Poll(int waitMs)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count();
         waitMs = static_cast<int>(std::clamp<int64_t>(left, 0, waitMs));
     }
-    const int n = poll(fds.data(), static_cast<nfds_t>(stdinBuf_.isNull() ? fds.size() : stdinAt), waitMs);
+    const int n = poll(fds.data(), static_cast<nfds_t>(stdinBuf_.isNull() ? stdinAt : fds.size()), waitMs);
     if (n < 0 && errno != EINTR)
         return;
+    // Commands first: a driver writes them before the requests they are for.
+    if (stdinBuf_.isNull() == false && n > 0 && (fds[stdinAt].revents & (POLLIN | POLLHUP))) {
+        char buf[512];
+        const ssize_t r = read(STDIN_FILENO, buf, sizeof buf);
+        if (r <= 0) {
+            stdinBuf_ = QByteArray();  // end of the commands
+        } else {
+            stdinBuf_.append(buf, r);
+            qsizetype nl;
+            while ((nl = stdinBuf_.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(stdinBuf_.left(nl)).trimmed();
+                stdinBuf_.remove(0, nl + 1);
+                QString error;
+                if (!Command(line.split(u' ', Qt::SkipEmptyParts), &error))
+                    fprintf(stderr, "conv-tool terminal-sim: %s\n", error.toLocal8Bit().constData());
+            }
+            if (stdinBuf_.isNull())
+                stdinBuf_ = QByteArray("");
+        }
+    }
     std::vector<int> closed;
     for (size_t k = 0; n > 0 && k < stdinAt; ++k) {
         if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -585,25 +613,6 @@ void TTerminalSim::Poll(int waitMs)
         for (auto& e : endpoints_)
             std::erase_if(e->conns, [fd](const TConn& c) { return c.fd == fd; });
         std::erase_if(pending_, [fd](const TPending& p) { return p.fd == fd; });
-    }
-    if (stdinBuf_.isNull() == false && n > 0 && (fds[stdinAt].revents & (POLLIN | POLLHUP))) {
-        char buf[512];
-        const ssize_t r = read(STDIN_FILENO, buf, sizeof buf);
-        if (r <= 0) {
-            stdinBuf_ = QByteArray();  // end of the commands
-        } else {
-            stdinBuf_.append(buf, r);
-            qsizetype nl;
-            while ((nl = stdinBuf_.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(stdinBuf_.left(nl)).trimmed();
-                stdinBuf_.remove(0, nl + 1);
-                QString error;
-                if (!Command(line.split(u' ', Qt::SkipEmptyParts), &error))
-                    fprintf(stderr, "conv-tool terminal-sim: %s\n", error.toLocal8Bit().constData());
-            }
-            if (stdinBuf_.isNull())
-                stdinBuf_ = QByteArray("");
-        }
     }
     // Answers whose delay is over.
     const auto later = std::chrono::steady_clock::now();

@@ -40,7 +40,7 @@ struct TSimUnitFaults {
     bool silent = false;          // no answer at all
     int delayMs = 0;              // the answer comes this late
     int exception = 0;            // answer with this exception code
-    bool garbage = false;         // an answer whose byte count is wrong
+    bool garbage = false;         // an answer one register short (a wrong byte count)
     bool nan = false;             // floats are NaN
     bool badCrc = false;          // serial: the answer's CRC is wrong
     std::optional<int64_t> resetAtSecond;  // counter and total reset at this second of the model

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QLocale>
 #include <QProcess>
+#include <QDomDocument>
+#include <chrono>
 #include <QTemporaryDir>
 #include <csignal>
 #include <fcntl.h>
@@ -15,6 +17,8 @@
 #include <unistd.h>
 
 #include "acquisition/data_client.h"
+#include "acquisition/modbus_channel.h"
+#include "config/clock.h"
 #include "config/conv_utils.h"
 #include "config/eventsink.h"
 #include "shell/tool_simulate.h"
@@ -69,13 +73,16 @@ struct TRows {
 // conv-tool terminal-sim on a free loopback port, stopped with the object.
 class TSimProcess {
 public:
+    // Serves TCP on listenPort (0: a free one), or the serial line when given.
     bool Start(const QString& project, const QString& clockFile, const QString& stateFile,
-               const QStringList& faults = {}, int listenPort = 0)
+               const QStringList& faults = {}, int listenPort = 0, const QString& serial = QString())
     {
         p_.setProgram(QStringLiteral(CONV_TOOL_PATH));
-        p_.setArguments(QStringList{QStringLiteral("terminal-sim"), QStringLiteral("--project"), project,
-                                    QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(listenPort),
-                                    QStringLiteral("--clock-file"), clockFile, QStringLiteral("--state"), stateFile,
+        const QStringList endpoint = serial.isEmpty()
+                                         ? QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(listenPort)}
+                                         : QStringList{QStringLiteral("--serial"), serial};
+        p_.setArguments(QStringList{QStringLiteral("terminal-sim"), QStringLiteral("--project"), project} + endpoint +
+                        QStringList{QStringLiteral("--clock-file"), clockFile, QStringLiteral("--state"), stateFile,
                                     QStringLiteral("--commands")} +
                         faults);
         p_.start();
@@ -84,6 +91,8 @@ public:
         QByteArray out;
         while (!out.contains('\n') && p_.waitForReadyRead(20000))
             out += p_.readAllStandardOutput();
+        if (!serial.isEmpty())
+            return out.startsWith("terminal-sim: modbus-rtu on ");
         const qsizetype at = out.indexOf("127.0.0.1:");
         if (at < 0)
             return false;
@@ -288,4 +297,147 @@ TEST_F(ModbusSimulation, KilledAndRestartedSimulatorCostsOnlyTheLinkOfTheGap)
     EXPECT_EQ(LinesWith(QStringLiteral("Соединение с 127.0.0.1:%1 восстановлено").arg(sim.port)), 1)
         << lines.join(u'\n').toStdString();
     EXPECT_EQ(LinesWith(QStringLiteral("связь восстановлена")), 3) << lines.join(u'\n').toStdString();
+}
+
+TEST_F(ModbusSimulation, ExceptionsShortAnswersAndNaNCostOnlyTheirSamples)
+{
+    TSimProcess sim;
+    ASSERT_TRUE(StartSim(sim));
+    const TRows emulated = Simulate(EmulatorProject(), "emul", from, to);
+    // A minute of each fault on one terminal: exception 4 on unit 2, answers
+    // one register short on unit 3, NaN floats on unit 1.
+    const std::map<int64_t, QByteArray> script = {
+        {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 2, 0)), "exception 2 4"},
+        {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 3, 0)), "ok 2"},
+        {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 4, 0)), "garbage 3"},
+        {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 5, 0)), "ok 3"},
+        {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 6, 0)), "nan 1"},
+        {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 7, 0)), "ok 1"},
+    };
+    const TRows served = Simulate(ModbusProject(sim.port), "faults", from, to, [&](int64_t pace) {
+        if (auto it = script.find(pace); it != script.end())
+            sim.Command(it->second);
+    });
+    ASSERT_EQ(served.hours.size(), emulated.hours.size());
+    for (const auto& [usdev, sums] : emulated.byTerminal) {
+        const auto& s = served.byTerminal.at(usdev);
+        EXPECT_EQ(s[0], sums[0]) << usdev;  // the counters carry on
+        EXPECT_EQ(s[1], 20) << usdev;       // a minute of polls every 3 s without link
+    }
+    const QString all = lines.join(u'\n');
+    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 2: нет связи (исключение 4)")), 1) << all.toStdString();
+    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 3: нет связи (неверный ответ")), 1) << all.toStdString();
+    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 1: нет связи (load: не число)")), 1) << all.toStdString();
+    EXPECT_EQ(LinesWith(QStringLiteral("связь восстановлена")), 3) << all.toStdString();
+}
+
+TEST_F(ModbusSimulation, ACounterResetAddsNothingToTheHourAndTheProduction)
+{
+    TSimProcess sim;
+    ASSERT_TRUE(StartSim(sim));
+    const TRows emulated = Simulate(EmulatorProject(), "emul", from, to);
+    const int64_t resetAt = DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 5, 0));
+    const TRows served = Simulate(ModbusProject(sim.port), "reset", from, to, [&](int64_t pace) {
+        if (pace == resetAt)
+            sim.Command("reset 1");
+    });
+    ASSERT_EQ(served.hours.size(), emulated.hours.size());
+    // Terminal 1 carries at most 7 kg/m x 2 m/s a second: the reset loses
+    // what it counted since its last poll (under 3 s), nothing more, and the
+    // counter's step back adds nothing.
+    const int64_t lost = emulated.byTerminal.at(0)[0] - served.byTerminal.at(0)[0];
+    EXPECT_GT(lost, 0);
+    EXPECT_LE(lost, 3 * 14 + 1);
+    for (const int usdev : {1, 2})
+        EXPECT_EQ(served.byTerminal.at(usdev)[0], emulated.byTerminal.at(usdev)[0]) << usdev;
+    int64_t prodEmulated = 0, prodServed = 0;
+    for (const QString& r : emulated.prods)
+        prodEmulated += r.startsWith(QStringLiteral("0 ")) ? r.section(u' ', -2, -2).toLongLong() : 0;
+    for (const QString& r : served.prods)
+        prodServed += r.startsWith(QStringLiteral("0 ")) ? r.section(u' ', -2, -2).toLongLong() : 0;
+    EXPECT_GT(prodEmulated, 0);
+    EXPECT_GE(prodEmulated - prodServed, 0);
+    EXPECT_LE(prodEmulated - prodServed, 3 * 14 + 1);
+    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 1: скачок счётчика")), 1) << lines.join(u'\n').toStdString();
+}
+
+TEST_F(ModbusSimulation, ASilentTerminalCostsTheOthersAtMostOneTimeOutPerCycle)
+{
+    // Four terminals on one connection, the fourth never answers.
+    const QString usd = QStringLiteral(
+        "<usd protocol='modbus-tcp' host='127.0.0.1' port='%1' period='10' timeout='200'>"
+        "<device/><device/><device/><device/></usd>");
+    QFile f(Path("four.xml"));
+    f.open(QIODevice::WriteOnly);
+    f.write(Project(usd.arg(0)));
+    f.close();
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start(Path("four.xml"), Path("clock"), Path("state"), {QStringLiteral("--silent"), QStringLiteral("4")}));
+    WriteClockFile(clockFd, DateTimeToMSecs(from));
+
+    QDomDocument doc;
+    ASSERT_TRUE(bool(doc.setContent(Project(usd.arg(sim.port)))));
+    const QDomElement u = doc.documentElement().firstChildElement(QStringLiteral("daqsystem")).firstChildElement(QStringLiteral("usd"));
+    TVirtualClock clock(from);  // no change of hour in the middle
+    TScopedClock useClock(&clock);
+    TModbusChannel channel(TModbusChannel::TKind::Tcp);
+    ASSERT_TRUE(channel.Configure(u));
+    const int cycles = 40;
+    int slowSteps = 0, slowCycles = 0;
+    for (int c = 0; c < cycles; ++c) {
+        int slowInCycle = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            channel.Step();
+            // A step that waited for half the time-out or more waited for a
+            // silent terminal: a loopback answer comes in well under that.
+            slowInCycle += std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(100) ? 1 : 0;
+        }
+        slowSteps += slowInCycle;
+        slowCycles += slowInCycle > 1 ? 1 : 0;
+    }
+    channel.Close();
+    EXPECT_EQ(slowCycles, 0);
+    // Skipped for 1, 2, 4, 8 ... of its polls after each silence: asked
+    // only a handful of times in 40 cycles.
+    EXPECT_LE(slowSteps, 7);
+    EXPECT_GE(slowSteps, 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(channel.CurrentHour(i)->linkerr, 0) << i;
+    EXPECT_EQ(channel.CurrentHour(3)->linkerr, cycles);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 4: нет связи (нет ответа)")), 1) << lines.join(u'\n').toStdString();
+}
+
+TEST_F(ModbusSimulation, RowsOverASerialLineEqualTheEmulatorsToo)
+{
+    // A pseudo-terminal pair stands for the RS-485 line.
+    QProcess socat;
+    socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + Path("line-a"),
+                                         QStringLiteral("pty,raw,echo=0,link=") + Path("line-b")});
+    ASSERT_TRUE(socat.waitForStarted());
+    for (int i = 0; i < 100 && !(QFile::exists(Path("line-a")) && QFile::exists(Path("line-b"))); ++i)
+        socat.waitForFinished(50);
+    ASSERT_TRUE(QFile::exists(Path("line-a")) && QFile::exists(Path("line-b")));
+
+    QFile f(Path("rtu.xml"));
+    f.open(QIODevice::WriteOnly);
+    f.write(Project(QStringLiteral("<usd protocol='modbus-rtu'>") + Devices() + QStringLiteral("</usd>")));
+    f.close();
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start(Path("rtu.xml"), Path("clock"), Path("state"), {}, 0, Path("line-b")));
+    const TDateTime end = EncodeDateTime(2024, 3, 5, 10, 4, 0);
+    const TRows emulated = Simulate(EmulatorProject(), "emul", from, end);
+    const TRows served = Simulate(Project(QStringLiteral("<usd protocol='modbus-rtu' serial='%1' baud='19200' "
+                                                         "parity='E' period='1000' timeout='400'>")
+                                              .arg(Path("line-a")) +
+                                          Devices() + QStringLiteral("</usd>")),
+                                  "rtu", from, end);
+    sim.Stop();
+    socat.terminate();
+    socat.waitForFinished(5000);
+    ASSERT_EQ(emulated.hours.size(), 6);
+    EXPECT_EQ(served.hours, emulated.hours);
+    EXPECT_EQ(served.prods, emulated.prods);
+    EXPECT_EQ(LinesWith(QStringLiteral("нет связи")), 0) << lines.join(u'\n').toStdString();
 }
