@@ -440,7 +440,8 @@ void TConvOperatorForm::mnSettingsClick()
 {
     if (!serviceForm_)
         serviceForm_ = new TConvServiceForm(TSettingsFile::DefaultPath(), this);
-    serviceForm_->HideModbusPage();
+    // The MODBUS-TCP page stays in view: its keys are the defaults of the
+    // modbus-tcp channels.
     serviceForm_->exec();
 }
 
