@@ -1,5 +1,7 @@
 #include "config/conv_utils.h"
 
+#include <cmath>
+
 #include "config/datetime.h"
 
 uint32_t MakeHOURKEY(double dt, int channel, int terminal)
@@ -23,4 +25,13 @@ uint32_t CounterDelta(uint32_t a, uint32_t b)
         return 0;
     const uint64_t wrapped = uint64_t(b) + 1000000000ull - uint64_t(a);
     return wrapped > 499999999ull ? 0 : static_cast<uint32_t>(wrapped);
+}
+
+int LabelStep(double spacing, int width, int gap)
+{
+    if (!(spacing > 0))
+        return 1;
+    const double needed = double(width) + gap;
+    const double step = std::ceil(needed / spacing - 1e-9);
+    return step < 1 ? 1 : (step > 1e6 ? 1000000 : static_cast<int>(step));
 }

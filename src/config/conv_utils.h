@@ -1,6 +1,7 @@
 #pragma once
-// Shared definitions of the device address, the hour key, the counter delta
-// and the 16-bit clamp. Used by acquisition, storage, reports and displays.
+// Shared definitions of the device address, the hour key, the counter delta,
+// the 16-bit clamp and the spacing of axis labels. Used by acquisition,
+// storage, reports, displays and viewers.
 #include <cstdint>
 
 constexpr int kMaxChannels = 4;
@@ -28,3 +29,8 @@ constexpr int Clamp16(long long v)
 {
     return v < 0 ? 0 : (v > 32767 ? 32767 : static_cast<int>(v));
 }
+
+// Axis labels spacing pixels apart, each up to width pixels wide and at
+// least gap pixels from the next: only every step-th is written so that none
+// runs into the next; 1 when all fit.
+int LabelStep(double spacing, int width, int gap = 4);

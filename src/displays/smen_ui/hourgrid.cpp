@@ -39,6 +39,7 @@ void THourGrid::SetColumnCount(int count)
     if (count == ColumnCount())
         return;
     widths_.resize(count, defaultWidth_);
+    fitMiddle();
     relayout();
 }
 
@@ -66,7 +67,60 @@ void THourGrid::SetColumnWidth(int column, int width)
     if (column < 0 || column >= ColumnCount())
         return;
     widths_[column] = std::clamp(width, 0, kMaxSize);
+    if (column == 0 || column == ColumnCount() - 1)
+        fitMiddle();
     relayout();
+}
+
+void THourGrid::SetFittedMiddle(int minimum)
+{
+    fittedMinimum_ = std::clamp(minimum, 0, kMaxSize);
+    fitMiddle();
+    relayout();
+}
+
+void THourGrid::fitMiddle()
+{
+    const int middle = ColumnCount() - 2;
+    if (fittedMinimum_ <= 0 || middle <= 0)
+        return;
+    const int64_t room = int64_t(viewport()->width()) - widths_[0] - widths_.back() - int64_t(ColumnCount()) * kLine;
+    const int64_t share = room / middle;
+    if (share <= fittedMinimum_) {
+        std::fill(widths_.begin() + 1, widths_.end() - 1, fittedMinimum_);
+        return;
+    }
+    // Whole pixels: the first columns take one more until the room is used.
+    const int64_t extra = room - share * middle;
+    for (int c = 1; c <= middle; ++c)
+        widths_[c] = int(std::min<int64_t>(share + (c <= extra ? 1 : 0), kMaxSize));
+}
+
+bool THourGrid::LastColumnPinned() const
+{
+    if (fittedMinimum_ <= 0 || ColumnCount() < 3)
+        return false;
+    const int view = viewport()->width();
+    // Pinned only while the first and the last column leave room between them.
+    return columnLeft(ColumnCount()) > view && widths_[0] + widths_.back() + 2 * kLine < view;
+}
+
+int THourGrid::scrolledRight() const
+{
+    const int view = viewport()->width();
+    return LastColumnPinned() ? view - widths_.back() - kLine : view;
+}
+
+QRect THourGrid::columnArea(int column) const
+{
+    QRect area = viewport()->rect();
+    if (column == 0)
+        return area;
+    const bool pinnedLast = column == ColumnCount() - 1 && LastColumnPinned();
+    area.setLeft(pinnedLast ? scrolledRight() : std::max(area.left(), widths_[0] + kLine));
+    if (!pinnedLast)
+        area.setRight(scrolledRight() - 1);
+    return area;
 }
 
 int THourGrid::ColumnWidth(int column) const
@@ -139,7 +193,9 @@ void THourGrid::relayout()
 QRect THourGrid::unclippedRect(int column, int row) const
 {
     int x = columnLeft(column), y = rowTop(row);
-    if (column > 0)
+    if (column > 0 && column == ColumnCount() - 1 && LastColumnPinned())
+        x = scrolledRight();
+    else if (column > 0)
         x -= horizontalScrollBar()->value();
     if (row > 0)
         y -= verticalScrollBar()->value();
@@ -150,10 +206,9 @@ QRect THourGrid::CellRect(int column, int row) const
 {
     if (column < 0 || column >= ColumnCount() || row < 0 || row >= RowCount())
         return {};
-    QRect area = viewport()->rect();
-    // Scrolled cells never show under the fixed row and column.
-    if (column > 0)
-        area.setLeft(std::max(area.left(), widths_[0] + kLine));
+    // Scrolled cells never show under the fixed row and column, nor under
+    // a pinned last column.
+    QRect area = columnArea(column);
     if (row > 0)
         area.setTop(std::max(area.top(), heights_[0] + kLine));
     return unclippedRect(column, row).intersected(area);
@@ -176,10 +231,8 @@ void THourGrid::paintEvent(QPaintEvent* event)
     const QRect bounds = dirty.boundingRect();
     for (const QRect& r : dirty)
         p.fillRect(r, color_);
-    const int fixedRight = widths_[0] + kLine;
     const int fixedBottom = heights_[0] + kLine;
-    const int dx = horizontalScrollBar()->value(), dy = verticalScrollBar()->value();
-    const QRect view = viewport()->rect();
+    const int dy = verticalScrollBar()->value();
     for (int row = 0; row < RowCount(); ++row) {
         const int y = row > 0 ? tops_[row] - dy : 0;
         if (row > 0 && y > bounds.bottom())
@@ -187,13 +240,10 @@ void THourGrid::paintEvent(QPaintEvent* event)
         if (y + heights_[row] + kLine <= bounds.top() || (row > 0 && y + heights_[row] < fixedBottom))
             continue;
         for (int column = 0; column < ColumnCount(); ++column) {
-            const int x = column > 0 ? lefts_[column] - dx : 0;
-            if (column > 0 && x > bounds.right())
-                break;
-            const QRect cell(x, y, widths_[column], heights_[row]);
-            QRect area = view;
-            if (column > 0)
-                area.setLeft(fixedRight);
+            const QRect cell = unclippedRect(column, row);
+            if (cell.left() > bounds.right() || cell.right() + kLine < bounds.left())
+                continue;
+            QRect area = columnArea(column);
             if (row > 0)
                 area.setTop(fixedBottom);
             const QRect visible = cell.intersected(area);
@@ -212,12 +262,23 @@ void THourGrid::paintEvent(QPaintEvent* event)
             p.restore();
         }
     }
+    // The pinned last column's own left border, over whatever scrolls under it.
+    if (LastColumnPinned()) {
+        const int x = scrolledRight() - 1;
+        p.setPen(kFixedLine);
+        p.drawLine(x, 0, x, std::min(viewport()->height(), rowTop(RowCount()) - verticalScrollBar()->value()));
+    }
 }
 
 void THourGrid::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    updateScrollBars();
+    if (fittedMinimum_ > 0) {
+        fitMiddle();
+        relayout();
+    } else {
+        updateScrollBars();
+    }
 }
 
 void THourGrid::scrollContentsBy(int, int)
@@ -227,11 +288,14 @@ void THourGrid::scrollContentsBy(int, int)
 
 void THourGrid::updateScrollBars()
 {
-    const int contentWidth = columnLeft(ColumnCount());
+    // A pinned last column takes its width off the scrolling area.
+    const bool pinned = LastColumnPinned();
+    const int contentWidth = columnLeft(ColumnCount() - (pinned ? 1 : 0));
     const int contentHeight = rowTop(RowCount());
     const QSize view = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, contentWidth - view.width()));
-    horizontalScrollBar()->setPageStep(std::max(1, view.width() - widths_[0]));
+    const int scrollWidth = pinned ? scrolledRight() : view.width();
+    horizontalScrollBar()->setRange(0, std::max(0, contentWidth - scrollWidth));
+    horizontalScrollBar()->setPageStep(std::max(1, scrollWidth - widths_[0]));
     verticalScrollBar()->setRange(0, std::max(0, contentHeight - view.height()));
     verticalScrollBar()->setPageStep(std::max(1, view.height() - heights_[0]));
 }
@@ -262,8 +326,8 @@ int THourGrid::borderColumnAt(int x, int y) const
         return -1;
     for (int c = 0; c < ColumnCount(); ++c) {
         const QRect r = unclippedRect(c, 0);
-        if (c > 0 && r.right() < widths_[0])
-            continue;  // scrolled out under the fixed column
+        if (CellRect(c, 0).isEmpty())
+            continue;  // scrolled out under the fixed or the pinned column
         if (std::abs(x - (r.right() + 1)) <= kGrip)
             return c;
     }

@@ -4,7 +4,14 @@
 // painted by drawCell, and only the cells that meet the region being
 // repainted are asked for, so UpdateCell repaints exactly one cell. Whole
 // rows are selected; the user widens a column by dragging its right border
-// in the fixed row. Main thread.
+// in the fixed row.
+//
+// With a fitted middle (SetFittedMiddle) the columns between the first and
+// the last share the width the two leave, down to their minimum; below that
+// they keep the minimum and scroll while the last column stays pinned at the
+// right edge, so the first and the last column are always in view. The
+// widths are fitted again when the grid is resized, its column count changes
+// or the first or the last column changes its width. Main thread.
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QVector>
@@ -31,6 +38,12 @@ public:
     int ColumnWidth(int column) const;
     void SetRowHeight(int row, int height);
     int RowHeight(int row) const;
+    // Fits the middle columns to the width, none narrower than minimum; 0
+    // leaves every width as set.
+    void SetFittedMiddle(int minimum);
+    int FittedMiddle() const { return fittedMinimum_; }
+    // Whether the last column is pinned at the right edge now.
+    bool LastColumnPinned() const;
     void SetColor(const QColor& color);
     QColor Color() const { return color_; }
 
@@ -62,6 +75,9 @@ private:
     int borderColumnAt(int x, int y) const;  // column whose right border is at x in the fixed row, or -1
     void updateScrollBars();
     void relayout();  // after any change of the sizes
+    void fitMiddle();
+    int scrolledRight() const;  // the right end of the scrolling columns' area, viewport coordinates
+    QRect columnArea(int column) const;  // where a column may show, viewport coordinates
     void moveSelection(int row);
     void ensureRowVisible(int row);
 
@@ -71,6 +87,7 @@ private:
     QVector<int> tops_;
     int defaultWidth_ = 80;
     int defaultHeight_ = 24;
+    int fittedMinimum_ = 0;
     QColor color_;
     int selected_ = -1;
     int resizing_ = -1;  // column being widened by the user

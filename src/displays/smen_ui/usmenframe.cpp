@@ -13,11 +13,11 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <limits>
 #include <optional>
 
 #include "acquisition/records.h"
 #include "config/clock.h"
+#include "config/conv_utils.h"
 #include "config/eventsink.h"
 #include "config/spreadsheet.h"
 #include "config/ui/ui_common.h"
@@ -271,20 +271,31 @@ void TSmenFrame::LoadFromXml(const QDomElement& smena)
     canvas.device = HourGrid->viewport();
     const QFontMetrics tableMetrics(HourGrid->font(), HourGrid->viewport());
     int widest = 0;
+    // What the titles take as drawn, each in its row's own font (a divider's
+    // or a summator's may be bold or larger), and the header's caption.
+    int widestDrawn = QFontMetrics(boldFont(HourGrid->font()), HourGrid->viewport())
+                          .horizontalAdvance(ShiftHeaderText(hourFormat, 0, 0, 2));
     for (QDomElement e = smena.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         std::unique_ptr<TConvRowBase> row = CreateShiftRow(canvas, e);
         if (!row)
             continue;
-        if (!FirstChildNamed(e, QStringLiteral("title")).isNull())
+        if (!FirstChildNamed(e, QStringLiteral("title")).isNull()) {
             widest = std::max(widest, tableMetrics.horizontalAdvance(row->title));
+            widestDrawn = std::max(widestDrawn, QFontMetrics(row->font.font, HourGrid->viewport()).horizontalAdvance(row->title));
+        }
         rows.push_back(std::move(row));
     }
     HourGrid->SetRowCount(1 + int(rows.size()));
     const QString format = AttrText(smena, QStringLiteral("format"));
     if (!format.isEmpty())
         hourFormat = format;
+    // The narrowest an hour column gets when the hours share the width: the
+    // description's width, else its caption or a value of four digits and
+    // three decimals in bold, whichever is wider.
+    int hourMinimum = 0;
     if (const auto w = ParseInt(AttrText(smena, QStringLiteral("width")))) {
         HourGrid->SetDefaultColumnWidth(*w);
+        hourMinimum = HourGrid->DefaultColumnWidth();
     } else {
         // Without a width of its own the table keeps its default, widened
         // where the hour captions would not fit the system font.
@@ -293,9 +304,14 @@ void TSmenFrame::LoadFromXml(const QDomElement& smena)
         for (int hour = 0; hour < 24; ++hour)
             caption = std::max(caption, bold.horizontalAdvance(ShiftHourCaption(hourFormat, hour, 0)));
         HourGrid->SetDefaultColumnWidth(std::max(HourGrid->DefaultColumnWidth(), caption + 10));
+        hourMinimum = std::max(caption + 10, bold.horizontalAdvance(QStringLiteral("0000.000")) + 10);
     }
+    // The title column by the rule of the description's metric, widened
+    // where a title drawn in its own font would be cut (4 pixels of margin
+    // on either side).
     if (const int w0 = TitleColumnWidth(widest); w0 > 0)
-        HourGrid->SetColumnWidth(0, w0);
+        HourGrid->SetColumnWidth(0, std::max(w0, widestDrawn + 8 + 4));
+    HourGrid->SetFittedMiddle(hourMinimum);
     for (size_t r = 0; r < rows.size(); ++r)
         HourGrid->SetRowHeight(int(r) + 1, rows[r]->RowHeight());
     if (!rows.empty()) {
@@ -445,7 +461,12 @@ void TSmenFrame::paintBars(QPainter& canvas)
     const int h = l.textHeight;
     canvas.setFont(pbOsc->font());
     canvas.setBackgroundMode(Qt::OpaqueMode);
-    int labelEnd = std::numeric_limits<int>::min();
+    // On a narrow chart only every step-th label is written, so none runs
+    // into the next.
+    int labelWidth = 0;
+    for (int k = 0; k <= l.hourCount; ++k)
+        labelWidth = std::max(labelWidth, canvas.fontMetrics().horizontalAdvance(ChartHourLabel(SmenShedule.beginHour, k)));
+    const int labelStep = l.hourCount > 0 ? LabelStep(double(l.LineX(l.hourCount) - l.LineX(0)) / l.hourCount, labelWidth) : 1;
     for (int k = 0; k <= l.hourCount; ++k) {
         const int x = l.LineX(k);
         // The last line's gaps take the window colour, the others the chart's.
@@ -453,12 +474,8 @@ void TSmenFrame::paintBars(QPainter& canvas)
         canvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
         canvas.drawLine(x, l.height, x, h);
         canvas.setBackgroundMode(Qt::TransparentMode);
-        // On a narrow chart a label that would run into the previous one is left out.
-        const QString label = ChartHourLabel(SmenShedule.beginHour, k);
-        if (x - h >= labelEnd) {
-            textOut(canvas, x - h, 1, label);
-            labelEnd = x - h + canvas.fontMetrics().horizontalAdvance(label) + 2;
-        }
+        if (k % labelStep == 0)
+            textOut(canvas, x - h, 1, ChartHourLabel(SmenShedule.beginHour, k));
         canvas.setBackgroundMode(Qt::OpaqueMode);
     }
     canvas.setBackgroundMode(Qt::TransparentMode);

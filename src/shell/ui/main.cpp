@@ -27,7 +27,9 @@ int main(int argc, char** argv)
         return 0;
     instance.Listen();
 
-    QApplication::setApplicationDisplayName(QStringLiteral("АРМ оператора конвейерных весов"));
+    // The application title. Not the display name: the platform would append
+    // that to every window title and cut short the titles of the dialogs.
+    QApplication::setApplicationName(QStringLiteral("АРМ оператора конвейерных весов"));
     QTranslator qtRussian;
     if (qtRussian.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -2,7 +2,9 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
+#include "config/conv_utils.h"
 #include "reports/report_format.h"
 
 int ChartLineHeight(const QFont& font)
@@ -39,6 +41,36 @@ std::vector<TGridLine> ChartGridLines(const TChartModel& m, const TChartRect& re
                              QString(), false});
     }
     return lines;
+}
+
+void ThinGridLabels(std::vector<TGridLine>& lines, const QFont& font)
+{
+    if (lines.size() < 2)
+        return;
+    QFont boldFont = font;
+    boldFont.setBold(true);
+    const QFontMetrics plain(font), bold(boldFont);
+    int hourWidth = 0, dateWidth = 0;
+    std::vector<size_t> dated;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        hourWidth = std::max(hourWidth, (lines[i].bold ? bold : plain).horizontalAdvance(lines[i].hourText));
+        if (!lines[i].dateText.isEmpty()) {
+            dateWidth = std::max(dateWidth, bold.horizontalAdvance(lines[i].dateText));
+            dated.push_back(i);
+        }
+    }
+    const double spacing = double(lines.back().x - lines.front().x) / double(lines.size() - 1);
+    const size_t hourStep = size_t(LabelStep(spacing, hourWidth));
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (i % hourStep != 0)
+            lines[i].hourText.clear();
+    if (dated.size() < 2)
+        return;
+    const double dateSpacing = double(lines[dated.back()].x - lines[dated.front()].x) / double(dated.size() - 1);
+    const size_t dateStep = size_t(LabelStep(dateSpacing, dateWidth));
+    for (size_t k = 0; k < dated.size(); ++k)
+        if (k % dateStep != 0)
+            lines[dated[k]].dateText.clear();
 }
 
 namespace {
@@ -93,7 +125,9 @@ void DrawChart(QPainter& painter, QSize client, const QFont& font, const QColor&
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBackground(background);
     const bool hourly = model.kind == TChartKind::Hourly;
-    for (const TGridLine& g : ChartGridLines(model, rect)) {
+    std::vector<TGridLine> lines = ChartGridLines(model, rect);
+    ThinGridLabels(lines, font);
+    for (const TGridLine& g : lines) {
         const int x = static_cast<int>(g.x);
         painter.drawLine(x, static_cast<int>(rect.bottom), x, static_cast<int>(rect.top));
         painter.setFont(g.bold ? bold : font);

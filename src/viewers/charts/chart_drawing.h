@@ -42,6 +42,11 @@ struct TGridLine {
 // every hour.
 std::vector<TGridLine> ChartGridLines(const TChartModel& model, const TChartRect& rect);
 
+// Clears the labels that would run into their neighbours: of evenly spaced
+// lines only every n-th keeps its hour text, and of the midnight lines only
+// every m-th its date, n and m as small as the widest text in font allows.
+void ThinGridLabels(std::vector<TGridLine>& lines, const QFont& font);
+
 // Text height of "9" plus 2 pixels.
 int ChartLineHeight(const QFont& font);
 

@@ -9,12 +9,14 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
 
 #include "acquisition/global_data.h"
 #include "config/clock.h"
+#include "config/xml_doc.h"
 #include "displays/shift_hours.h"
 #include "displays/smen_shedule.h"
 #include "displays/smen_ui/hourgrid.h"
@@ -423,6 +425,117 @@ private slots:
         QCOMPARE(opened.paths.size(), 1);  // failures open nothing
         QDesktopServices::unsetUrlHandler("file");
         QVERIFY(QDir::setCurrent(previous));
+    }
+
+    // The hour columns share the width between the title and the total down
+    // to their minimum; below it the total stays pinned at the right edge
+    // while the hours scroll between the two.
+    void totalColumnAlwaysInView_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("wide, long captions") << 1800 << "%.2d:00-%.2d:00" << false;
+        QTest::newRow("default window, long captions") << 1240 << "%.2d:00-%.2d:00" << true;
+        QTest::newRow("default window, short captions") << 1240 << "%.2d-%.2d" << false;
+        QTest::newRow("narrow") << 700 << "%.2d-%.2d" << true;
+        QTest::newRow("title and total only") << 420 << "%.2d-%.2d" << true;
+    }
+    void totalColumnAlwaysInView()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, format);
+        QFETCH(bool, pinned);
+        SetShift(20, 12, -1);
+        clock.Set(Day(2, 15));
+        SmenShedule.UpdateCurrentHour();
+        QVERIFY(makeFrame(kRows, "format='" + format + "'"));
+        host->resize(width, 640);
+        frame->RefreshShift();
+        settlePaints();
+        THourGrid* g = grid();
+        const int total = g->ColumnCount() - 1;
+        QCOMPARE(total, 13);
+        const int minimum = g->FittedMiddle();
+        QVERIFY(minimum > 0);
+        QCOMPARE(g->LastColumnPinned(), pinned);
+        const int view = g->viewport()->width();
+        for (int c = 1; c < total; ++c)
+            QVERIFY(g->ColumnWidth(c) >= minimum);
+        // The total column whole and at the right edge or right after the hours.
+        for (int r = 0; r < g->RowCount(); ++r)
+            QCOMPARE(g->CellRect(total, r).width(), g->ColumnWidth(total));
+        if (!pinned) {
+            // The hours fill the width: nothing to scroll, no gap on the right.
+            QCOMPARE(g->horizontalScrollBar()->maximum(), 0);
+            QVERIFY(g->CellRect(total, 0).right() >= view - 2 - 12);
+            for (int c = 1; c < total; ++c)
+                QVERIFY(std::abs(g->ColumnWidth(c) - g->ColumnWidth(1)) <= 1);
+            return;
+        }
+        QCOMPARE(g->CellRect(total, 0).right(), view - 2);
+        for (int c = 1; c < total; ++c)
+            QCOMPARE(g->ColumnWidth(c), minimum);
+        // Scrolled to the end, the last hour ends at the total's border and no
+        // hour shows under the total.
+        QVERIFY(g->horizontalScrollBar()->maximum() > 0);
+        g->horizontalScrollBar()->setValue(g->horizontalScrollBar()->maximum());
+        settlePaints();
+        const QRect lastHour = g->CellRect(total - 1, 1);
+        QCOMPARE(lastHour.width(), minimum);
+        QVERIFY(lastHour.right() < g->CellRect(total, 1).left());
+        QVERIFY(g->CellRect(total, 1).left() - lastHour.right() <= 2);
+        for (int c = 1; c < total; ++c)
+            QVERIFY(!g->CellRect(c, 1).intersects(g->CellRect(total, 1)));
+        // A click on the pinned total selects its row, as on any cell.
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(total, 3).center());
+        QCOMPARE(g->SelectedRow(), 3);
+        // Painted, the total column shows whatever the hours scroll to.
+        const QImage shot = frame->grab().toImage();
+        QVERIFY(!shot.isNull());
+    }
+
+    // The demo's production table in a window of the default size: the
+    // total column whole on every row, every title whole.
+    void demoTableAtTheDefaultSize()
+    {
+        const TXmlLoadResult demo = LoadXmlFile(CONV_DEMO_DIR "/project/operator.xml");
+        QVERIFY(demo.ok());
+        const QDomElement smena = demo.doc.documentElement().firstChildElement("tabs").firstChildElement("sheet")
+                                      .nextSiblingElement("sheet").firstChildElement("smena");
+        QVERIFY(!smena.isNull());
+        SetShift(8, 12);
+        QString inner;
+        QTextStream out(&inner);
+        for (QDomElement e = smena.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+            e.save(out, 0);
+        QVERIFY(makeFrame(inner));
+        host->resize(1240, 700);  // the tab of a 1240 x 820 window
+        frame->RefreshShift();
+        settlePaints();
+        THourGrid* g = grid();
+        const int total = g->ColumnCount() - 1;
+        for (int r = 0; r < g->RowCount(); ++r)
+            QCOMPARE(g->CellRect(total, r).width(), g->ColumnWidth(total));
+        for (const auto& row : frame->rows)
+            QVERIFY2(QFontMetrics(row->font.font, g->viewport()).horizontalAdvance(row->title) + 8 <= g->ColumnWidth(0),
+                     qPrintable(row->title));
+        if (const QString dir = qEnvironmentVariable("CONV_GRAB_DIR"); !dir.isEmpty())
+            host->grab().save(dir + "/smen-demo-1240.png");
+    }
+
+    // The title column holds every title as drawn, also one in a bigger
+    // bold font of its own.
+    void titleColumnFitsTheLongestTitle()
+    {
+        const QString big = "<divider><title>Корпус обогащения и сгущения</title><font size='14' style='1'/></divider>";
+        QVERIFY(makeFrame(big + kRows));
+        QFont font = grid()->font();
+        font.setPointSize(14);
+        font.setBold(true);
+        const int drawn = QFontMetrics(font, grid()->viewport()).horizontalAdvance("Корпус обогащения и сгущения");
+        QVERIFY2(grid()->ColumnWidth(0) >= drawn + 8,
+                 qPrintable(QString("%1 < %2").arg(grid()->ColumnWidth(0)).arg(drawn + 8)));
     }
 
     void printedShiftReport()

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
 
 #include "viewers/charts/chart_drawing.h"
 #include "viewers/charts/chart_geometry.h"
+#include "config/conv_utils.h"
+#include "config/datetime.h"
 
 namespace {
 // A chart area of width w starting at x = 0 (no margins), h high.
@@ -93,6 +96,83 @@ TEST(ChartGeometry, BarsOutsideTheSurfaceAreSkipped)
     EXPECT_FALSE(BarRectOf(TChartRect{-30, 0, 450, 100}, 480, 86400, 0, 3600, 1, 10));  // right <= 0
     EXPECT_FALSE(BarRectOf(Area(480), 480, 86400, 2 * 86400, 3600, 1, 10));         // beyond the width
     EXPECT_FALSE(BarRectOf(Area(0), 0, 86400, 3600, 3600, 1, 10));                   // no area
+}
+
+TEST(ChartGeometry, LabelStepKeepsLabelsApart)
+{
+    struct Case {
+        double spacing;
+        int width;
+        int step;
+    };
+    const Case cases[] = {
+        {40, 30, 1},   // 30 + 4 fit into 40
+        {34, 30, 1},   // exactly
+        {33, 30, 2},
+        {10, 30, 4},   // 34 / 10
+        {0, 30, 1},    // one label or none: nothing to thin
+        {-5, 30, 1},
+        {1e-9, 30, 1000000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LabelStep(c.spacing, c.width), c.step) << c.spacing << " " << c.width;
+}
+
+// On any width no written label runs into the next one, hour texts and
+// dates alike, and on a wide chart every label stays.
+TEST(ChartGeometry, CollidingLabelsAreThinned)
+{
+    struct Case {
+        TChartKind kind;
+        int hours;
+        int width;
+        int pixels;  // font size
+        bool allHours;
+        bool allDates;
+    };
+    const Case cases[] = {
+        {TChartKind::PerMinute, 8, 300, 12, false, true},  // "0:00" every 31 pixels
+        {TChartKind::PerMinute, 8, 1200, 12, true, true},
+        {TChartKind::PerMinute, 24, 800, 12, false, true},
+        {TChartKind::Hourly, 24, 1200, 12, true, true},
+        {TChartKind::Hourly, 31 * 24, 1600, 12, true, true},  // a line a day, 50 pixels apart
+        {TChartKind::Hourly, 7 * 24, 600, 24, true, false},   // big dates a day apart
+    };
+    for (const Case& c : cases) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(c.pixels);
+        QFont boldFont = font;
+        boldFont.setBold(true);
+        TChartModel m;
+        m.kind = c.kind;
+        m.hourCount = c.hours;
+        m.beginTime = EncodeDateTime(2010, 3, 1, 5);
+        const TChartRect rect = ChartRectFor(c.kind, QSize(c.width, 300), ChartLineHeight(font));
+        std::vector<TGridLine> lines = ChartGridLines(m, rect);
+        const std::vector<TGridLine> before = lines;
+        ThinGridLabels(lines, font);
+        ASSERT_EQ(lines.size(), before.size());
+        int kept = 0, dates = 0, datesBefore = 0;
+        for (const TGridLine& g : before)
+            datesBefore += g.dateText.isEmpty() ? 0 : 1;
+        int64_t hourEnd = INT64_MIN, dateEnd = INT64_MIN;
+        for (const TGridLine& g : lines) {
+            const QFontMetrics fm(g.bold ? boldFont : font);
+            if (!g.hourText.isEmpty()) {
+                ++kept;
+                EXPECT_GE(g.x, hourEnd) << c.width << " " << g.hourText.toStdString();
+                hourEnd = g.x + fm.horizontalAdvance(g.hourText);
+            }
+            if (!g.dateText.isEmpty()) {
+                ++dates;
+                EXPECT_GE(g.x, dateEnd) << c.width << " " << g.dateText.toStdString();
+                dateEnd = g.x + QFontMetrics(boldFont).horizontalAdvance(g.dateText);
+            }
+        }
+        EXPECT_EQ(kept == int(before.size()), c.allHours) << c.width;
+        EXPECT_EQ(dates == datesBefore, c.allDates) << c.width;
+        EXPECT_FALSE(lines.front().hourText.isEmpty());  // the first line is always labelled
+    }
 }
 
 TEST(ChartGeometry, ThirtyOneDaysOnAWideChartDoNotOverflow)
