@@ -12,6 +12,7 @@
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
 
+#include "config/clock.h"
 #include "config/eventsink.h"
 #include "config/paths.h"
 #include "storage/crypto_pc1.h"
@@ -479,6 +480,50 @@ void TdmDB::Disconnect()
 {
     DropSession();
     connected_ = false;
+    FlushRepeats();
+}
+
+void TdmDB::LogRepeating(const QString& source, const QString& text)
+{
+    const TDateTime now = Clock().Now();
+    const QString key = source + u'\n' + text;
+    auto it = repeats_.find(key);
+    if (it != repeats_.end()) {
+        const int64_t since = MilliSecondsBetween(it->second.logged, now);
+        // A clock set back counts as a minute gone, so the entry is not kept back for long.
+        if (now >= it->second.logged && since < kRepeatSeconds * 1000) {
+            ++it->second.count;
+            return;
+        }
+    }
+    QString line = text;
+    if (it != repeats_.end() && it->second.count > 0)
+        line += QStringLiteral("Повторялась с прошлой записи: %1 раз\r\n").arg(it->second.count);
+    LogAdd(source, line);
+    repeats_[key] = TRepeat{now, 0};
+    // Entries that stopped coming are forgotten, so that the map stays small.
+    if (repeats_.size() > 64) {
+        for (auto r = repeats_.begin(); r != repeats_.end();) {
+            if (r->second.count == 0 && MilliSecondsBetween(r->second.logged, now) >= kRepeatSeconds * 1000)
+                r = repeats_.erase(r);
+            else
+                ++r;
+        }
+    }
+}
+
+void TdmDB::FlushRepeats()
+{
+    for (auto& [key, repeat] : repeats_) {
+        if (repeat.count == 0)
+            continue;
+        const qsizetype nl = key.indexOf(u'\n');
+        const QString text = key.mid(nl + 1);
+        const qsizetype first = text.indexOf(QStringLiteral("\r\n"));
+        LogAdd(key.left(nl), QStringLiteral("Повторялась %1 раз: %2").arg(repeat.count).arg(first < 0 ? text : text.left(first)));
+        repeat.count = 0;
+    }
+    repeats_.clear();
 }
 
 void TdmDB::DropSession()
@@ -518,7 +563,7 @@ soci::session* TdmDB::Session() { return connected_ ? session_.get() : nullptr; 
 
 bool TdmDB::HandleError(const TDbError& error)
 {
-    LogAdd(kSource, DbErrorReport(error));
+    LogRepeating(kSource, DbErrorReport(error));
     if (error.kind == TDbErrorKind::LostConnection) {
         connected_ = false;
         return true;
@@ -569,6 +614,7 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
             result.ran = true;
             result.errorSuppressed = true;
             result.errorMessage = error.message;
+            result.errorKind = error.kind;
             return result;
         }
         bound.push_back(Bind(entry->value));
@@ -653,6 +699,8 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
         } catch (const soci::soci_error& e) {
             const TDbError error = ToDbError(e, source, QStringLiteral("Выполнение запроса"));
             result.errorMessage = error.message;
+            result.errorKind = error.kind;
+            result.errorCode = error.ibErrorCode;
             failed = true;
             dropKept = true;
             abandoned = HandleError(error);
@@ -660,6 +708,7 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
             const TDbError error = PlainError(QString::fromStdString(e.what()), source,
                                               QStringLiteral("Выполнение запроса"));
             result.errorMessage = error.message;
+            result.errorKind = error.kind;
             failed = true;
             dropKept = true;
             HandleError(error);

@@ -6,7 +6,8 @@
 // Every statement of the program runs through Select or Execute. A database
 // error is logged by the handler (a multi-line entry from "dmDB") and then
 // suppressed: the statement returns as if it had completed (ok() is true, no
-// rows). The one exception is a lost connection: the connection is marked
+// rows), with errorSuppressed, the kind and the code set for a caller that
+// must not take it for done (the statistics store). The one exception is a lost connection: the connection is marked
 // closed, the statement is abandoned (ok() is false) and the next Connect
 // reopens the connection.
 //
@@ -118,6 +119,8 @@ struct TDbResult {
     bool ran = false;             // false: abandoned (lost connection, or not connected)
     bool errorSuppressed = false; // a database error was logged and suppressed
     QString errorMessage;         // the error's message when there was one
+    TDbErrorKind errorKind = TDbErrorKind::NoError;
+    long errorCode = 0;           // the server's error code (0: none)
     int64_t rowsAffected = 0;     // rows inserted, updated or deleted
     QStringList columns;          // column names (aliases) as the server gives them
     std::vector<std::vector<QVariant>> rows;
@@ -205,6 +208,12 @@ public:
     // The one error handler: logs the entry, marks the connection closed on
     // a lost connection. Returns true when the statement is to be abandoned.
     bool HandleError(const TDbError& error);
+    // Logs an entry unless the same one was logged less than a minute ago:
+    // a storm of one error (a full disk answers every statement alike) then
+    // gives one entry a minute, the next one carrying how often it repeated.
+    // What repeated since its last entry is logged at Disconnect too.
+    void LogRepeating(const QString& source, const QString& text);
+    static constexpr int kRepeatSeconds = 60;
 
     // For special cases (schema set-up): the open session, or null.
     // Errors of statements run directly on it do not pass the handler.
@@ -227,6 +236,13 @@ private:
     std::map<QString, std::unique_ptr<TPrepared>> prepared_;
     bool connected_ = false;
     bool inTransaction_ = false;
+    // Entries logged lately: when, and how often they came again since.
+    struct TRepeat {
+        TDateTime logged = 0;
+        int count = 0;
+    };
+    std::map<QString, TRepeat> repeats_;  // by source and text
+    void FlushRepeats();
 };
 
 // The one instance of the program (null until installed).

@@ -229,55 +229,6 @@ void TdmFb::OpenJournal()
     }
 }
 
-void TdmFb::Purge()
-{
-    if (options_.databaseDown && options_.databaseDown())
-        return;
-    if (!db_.Connect(false))
-        return;
-    const int age = TSettingsFile(options_.settingsPath).ReadInteger(settings::kPGraph, settings::kAge, settings::kDefaultAge);
-    if (age <= 0)
-        return;
-    // A clock set ahead must not wipe recent history: the age counts back
-    // from the newest stored row when that is earlier than now.
-    TDateTime from = Clock().Now();
-    const TDbResult newest = db_.Select(
-        QStringLiteral("dmFb.queryNewest"),
-        QStringLiteral("SELECT MAX(DT) FROM CONV_PROD UNION ALL SELECT MAX(DT) FROM CONV_HOURSTAT"));
-    if (!newest.ok())
-        return;
-    TDateTime latest = 0;
-    for (const auto& row : newest.rows)
-        if (!row.empty())
-            latest = std::max(latest, DbDateTime(row[0]));
-    if (latest > 0 && latest < from)
-        from = latest;
-    const TDateTime threshold = from - age;
-    LogAdd(kSource, QStringLiteral("Порог удаления поминутных записей: %1").arg(DateTimeToText(threshold)));
-    int64_t deleted = 0;
-    if (RunQuery(DeleteOldProd(threshold), &deleted)) {
-        db_.Commit();  // the deletion is committed at once
-        LogAdd(kSource, QStringLiteral("Удалено %1 поминутных записей").arg(deleted));
-    }
-}
-
-bool TdmFb::RunQuery(const TQuery& query, int64_t* rowsAffected)
-{
-    if (!db_.IsConnected())
-        return false;
-    const TDbResult r = db_.Execute(query.name, query.sql, query.params);
-    if (!r.ok()) {
-        QString text = QStringLiteral("ошибка выполнения запроса\n");
-        for (const QString& line : query.sql.split(u'\n'))
-            text += line + QStringLiteral("\r\n");
-        LogAdd(kSource, text + u'\n' + r.errorMessage);
-        return false;
-    }
-    if (rowsAffected)
-        *rowsAffected = r.rowsAffected;
-    return true;
-}
-
 void TdmFb::HarvestChannel(TRequestChannel& ch, int c, bool partials, std::vector<TSpoolRecord>& out)
 {
     for (int t = 0; t < ch.DeviceCount(); ++t) {
@@ -339,101 +290,6 @@ bool TdmFb::StoreProduction(int channel, int terminal)
     return true;
 }
 
-bool TdmFb::EnsureMarks()
-{
-    const QString database = journal_->Database();
-    if (marksCheckedFor_ == database)
-        return marksOk_;
-    // A database of an older release gets what it lacks, as init-db does;
-    // the marks need only their table (a user without the right to create
-    // an index still gets them).
-    QStringList created;
-    QString error;
-    ApplySchema(db_, &created, &error);
-    const TDbResult table = db_.Select(
-        QStringLiteral("dmFb.queryMarkTable"),
-        QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'CONV_SPOOLMARK'"));
-    if (!db_.IsConnected() || !table.ok())
-        return false;  // try again with the next connection
-    marksCheckedFor_ = database;
-    marksOk_ = !table.rows.empty() && table.rows[0][0].toLongLong() > 0;
-    if (!created.isEmpty())
-        LogAdd(kSource, QStringLiteral("Структура базы данных дополнена: %1").arg(created.join(QStringLiteral(", "))));
-    if (!marksOk_)
-        LogAdd(kSource, QStringLiteral("Нет таблицы отметок записанного (%1): повтор записи после потерянного "
-                                       "подтверждения не распознаётся")
-                            .arg(error));
-    return marksOk_;
-}
-
-bool TdmFb::WriteRecord(const TSpoolRecord& r)
-{
-    if (r.kind == TSpoolRecord::Kind::Prod)
-        return RunQuery(InsertProd(r.channel, r.terminal, r.prod, SpanOf(r.prod)));
-    int64_t merged = 0;
-    if (!RunQuery(MergeHour(r.channel, r.terminal, r.hour), &merged))
-        return false;
-    return merged > 0 || RunQuery(InsertHour(r.channel, r.terminal, r.hour));
-}
-
-bool TdmFb::WriteBatch(size_t n)
-{
-    if (marksOk_) {
-        // What an earlier commit stored, though its answer never came.
-        const TDbResult mark = db_.Select(
-            QStringLiteral("dmFb.queryMark"), QStringLiteral("SELECT LASTSEQ FROM CONV_SPOOLMARK WHERE JOURNAL = :JOURNAL"),
-            TDbParams().BigInt("JOURNAL", static_cast<int64_t>(journal_->Id())));
-        if (!mark.ok())
-            return false;
-        if (!mark.rows.empty() && !mark.rows[0].empty() && !mark.rows[0][0].isNull()) {
-            const auto stored = static_cast<uint64_t>(mark.rows[0][0].toLongLong());
-            if (const size_t skipped = journal_->RemoveThrough(stored))
-                LogAdd(kSource, QStringLiteral("Уже записаны в базу данных: %1 записей журнала").arg(skipped));
-        }
-    }
-    const std::vector<TSpoolRecord> pending = journal_->Front(n);
-    n = pending.size();
-    if (n == 0)
-        return true;
-    for (size_t i = 0; i < n;) {
-        // Runs of production periods go in blocks of rows.
-        size_t run = 0;
-        while (run < static_cast<size_t>(kMaxBlockRows) && i + run < n &&
-               pending[i + run].kind == TSpoolRecord::Kind::Prod)
-            ++run;
-        const size_t block = run >= static_cast<size_t>(kMaxBlockRows) ? kMaxBlockRows : run >= 8 ? 8 : 0;
-        if (block > 0) {
-            std::vector<TSpoolRecord> rows(pending.begin() + static_cast<std::ptrdiff_t>(i),
-                                           pending.begin() + static_cast<std::ptrdiff_t>(i + block));
-            if (!RunQuery(InsertProdBlock(rows.data(), static_cast<int>(block)))) {
-                db_.Rollback();
-                return false;
-            }
-            i += block;
-            continue;
-        }
-        if (!WriteRecord(pending[i])) {
-            db_.Rollback();
-            return false;
-        }
-        ++i;
-    }
-    if (marksOk_ && !RunQuery(SaveMark(journal_->Id(), pending[n - 1].seq, Clock().Now()))) {
-        db_.Rollback();
-        return false;
-    }
-    if (!db_.InTransaction() || !db_.IsConnected() || !db_.Commit())
-        return false;
-    if (options_.loseCommitAnswer && options_.loseCommitAnswer()) {
-        LogAdd(kSource, QStringLiteral("Нет ответа на подтверждение транзакции (имитация)"));
-        db_.Disconnect();
-        return false;
-    }
-    journal_->RemoveThrough(pending[n - 1].seq);
-    writtenSinceWaiting_ += n;
-    return true;
-}
-
 bool TdmFb::StoreStatistics()
 {
     OpenJournal();
@@ -442,18 +298,18 @@ bool TdmFb::StoreStatistics()
         db_.Disconnect();
         return false;
     }
-    if (!db_.Connect(false) || journal_->PendingCount() == 0)
+    if (!db_.Connect(false) || !PrepareWrite())
         return false;
-    EnsureMarks();
     const size_t limit = options_.recordsPerTick > 0 ? static_cast<size_t>(options_.recordsPerTick) : SIZE_MAX;
     size_t written = 0;
     bool committed = false;
     while (journal_->PendingCount() > 0 && written < limit && db_.IsConnected()) {
         const size_t before = journal_->PendingCount();
         const size_t n = std::min<size_t>(kBatchRecords, limit - written);
-        if (!WriteBatch(n))
+        const TBatch batch = WriteBatch(n);
+        if (batch == TBatch::Stopped)
             break;
-        committed = true;
+        committed = committed || batch == TBatch::Committed;
         written += before - journal_->PendingCount();
     }
     return committed;

@@ -26,12 +26,15 @@
 // Main thread only.
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "acquisition/records.h"
 #include "storage/datamoduledb.h"
+#include "storage/quarantine.h"
 #include "storage/spool_journal.h"
 
 class QTimer;
@@ -85,6 +88,9 @@ public:
         // store sees it fail with a lost connection.
         std::function<bool()> databaseDown;
         std::function<bool()> loseCommitAnswer;
+        // When this answers true for the name of a statement of the store
+        // ("dmFb.queryMarkTable"), the statement fails as on a database error.
+        std::function<bool(const QString& statement)> failStatement;
     };
 
     // Opens the journal, connects (no message box) and purges old per-minute
@@ -139,17 +145,83 @@ public:
     static TQuery DeleteOldProd(TDateTime threshold);
     static TQuery SaveMark(uint64_t journal, uint64_t seq, TDateTime now);
 
+    // Records dated more than this before the newest hour row of their
+    // terminal are held for the clock (a clock set back far would merge them
+    // into the rows of another time); the days an operator's correction of a
+    // day or two keeps are well inside it.
+    static constexpr int kClockBackDays = 7;
+    // Why a record's time looks wrong (empty: it looks right). newest: the
+    // newest hour row stored for its terminal (0: none).
+    static QString ClockProblem(const TSpoolRecord& record, TDateTime newest);
+    // A claim on a terminal older than this (by the database's clock) may be
+    // taken over; a claim is renewed every kClaimRenewSeconds.
+    static constexpr int kClaimStaleSeconds = 300;
+    static constexpr int kClaimRenewSeconds = 60;
+    // Records set aside in one tick at most; beyond that the database is
+    // taken to refuse more than single records, and the rest wait.
+    static constexpr int kAsidePerTick = 16;
+
+    // What happened to a statement of the store.
+    enum class TOutcome { Done, Refused, Failed };
+    // Runs a statement in the write transaction: Refused when the database
+    // refused this record (a key, a check, an overflow, a conflict), Failed
+    // when the database itself could not take it (no connection, a full
+    // disk, a time-out). Logged either way; message: the database's.
+    static TOutcome Exec(TdmDB& db, const TQuery& query, int64_t* rowsAffected = nullptr, QString* message = nullptr);
+    // One record's statements in the write transaction.
+    static TOutcome WriteRecord(TdmDB& db, const TSpoolRecord& r, QString* message = nullptr);
+    // Writes the set-aside records that are due, each in a transaction of its
+    // own with its own mark; everything: also the quarantined ones and those
+    // held for the clock whatever the newest rows say (conv-tool spool
+    // --retry-quarantine; records outside the key's years never go).
+    // Records written or found written leave the file; refusals are counted.
+    // newest: by terminal, as ClockProblem takes it.
+    struct TRetried {
+        int written = 0;
+        int refused = 0;
+        bool failed = false;  // the database could not be used; the rest was left
+        std::vector<TQuarantine::TEntry> quarantined;  // newly quarantined
+    };
+    static TRetried RetryAside(TdmDB& db, TQuarantine& aside, bool everything, const std::map<int, TDateTime>& newest,
+                               const std::set<int>& skip);
+    // The newest hour row of every terminal.
+    static std::map<int, TDateTime> NewestHours(TdmDB& db, bool* ok);
+
+    // Records kept out of the database: quarantined, held for the clock,
+    // and the installation that stores terminals of ours ("host, folder"; empty: none).
+    size_t Quarantined() const;
+    size_t HeldForClock() const;
+    const QString& ForeignWriter() const { return foreignWriter_; }
+    const TQuarantine* Aside() const { return aside_.get(); }
+
 private:
     void Purge();
     void OpenJournal();
     // Rings into the journal; partials: also the records in progress.
     void Harvest(bool partials);
     void HarvestChannel(TRequestChannel& ch, int channel, bool partials, std::vector<TSpoolRecord>& out);
-    // Writes up to n records of the journal in one transaction; false when
-    // it failed (nothing removed).
-    bool WriteBatch(size_t n);
-    bool WriteRecord(const TSpoolRecord& r);
+    // The write path (store_write.cpp).
+    // Writes up to n records of the journal in one transaction. Committed:
+    // the records are in; SetAside: a record was set aside, nothing else
+    // changed (write again); Stopped: nothing more this tick.
+    enum class TBatch { Committed, SetAside, Stopped };
+    TBatch WriteBatch(size_t n);
+    struct TRange;
+    TRange WriteRange(const std::vector<TSpoolRecord>& records, size_t end, size_t singlesFrom);
+    bool CommitRange(const std::vector<TSpoolRecord>& records, size_t end);
+    // Before a tick writes: the mark table, the newest rows, what is stored
+    // already. False: nothing is written this tick.
+    bool PrepareWrite();
     bool EnsureMarks();
+    bool SkipStored();
+    // True when the terminal is ours to store (claimed, renewed); false
+    // when another installation holds it or the claim could not be checked.
+    bool OwnTerminal(int usdev);
+    // Puts records aside (file first, then out of the journal); false when
+    // the file could not be written (they stay in the journal).
+    bool PutAside(std::vector<TQuarantine::TEntry> entries);
+    void ReloadAside();
+    void RetryAsideTick();
     void ReportWaiting();
 
     TdmDB& db_;
@@ -160,6 +232,22 @@ private:
     // The database the mark table was checked in (empty: not yet).
     QString marksCheckedFor_;
     bool marksOk_ = false;
+    // Records set aside (the file beside the journal) and a copy of it.
+    std::unique_ptr<TQuarantine> aside_;
+    std::vector<TQuarantine::TEntry> asideEntries_;
+    std::set<uint64_t> asideSeqs_;  // numbers of this journal's records among them
+    int asideThisTick_ = 0;
+    // The newest hour row of each terminal (read with the mark table).
+    std::map<int, TDateTime> newest_;
+    // Claims on terminals: whether ours, and when last checked (Clock).
+    struct TClaim {
+        bool ours = false;
+        TDateTime checked = 0;
+        QString holder;  // the other installation when not ours
+    };
+    std::map<int, TClaim> claims_;
+    bool claimsOk_ = false;  // the claim table is there
+    QString foreignWriter_;
     size_t waitingLogged_ = 0;  // waiting count of the last log line (0: none waited)
     int ticksSinceWaitingLog_ = 0;
     size_t writtenSinceWaiting_ = 0;

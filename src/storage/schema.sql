@@ -33,7 +33,22 @@ CREATE TABLE CONV_SPOOLMARK (
   CONSTRAINT PK_CONV_SPOOLMARK PRIMARY KEY (JOURNAL)
 );
 
+-- Per terminal, the installation that stores it: a second program storing
+-- the same terminals into this database keeps its records in its journal
+-- instead of doubling the rows. A claim not renewed for a few minutes (by
+-- the database's clock) may be taken over.
+CREATE TABLE CONV_CLAIM (
+  USDEV      SMALLINT NOT NULL,
+  OWNER      BIGINT NOT NULL,           -- identity of the installation's journal
+  HOST       VARCHAR(255),              -- its computer
+  FOLDER     VARCHAR(1024),             -- its working directory
+  HEARTBEAT  TIMESTAMP NOT NULL,        -- last renewal
+  CONSTRAINT PK_CONV_CLAIM PRIMARY KEY (USDEV)
+);
+
 CREATE INDEX IX_CONV_HOURSTAT_DT ON CONV_HOURSTAT (DT);
 CREATE INDEX IX_CONV_HOURSTAT_USDEV ON CONV_HOURSTAT (USDEV);
 CREATE INDEX IX_CONV_PROD_DT ON CONV_PROD (DT);
 CREATE INDEX IX_CONV_PROD_USDEV ON CONV_PROD (USDEV);
+-- The purge walks back over the days with rows, newest first.
+CREATE DESCENDING INDEX IX_CONV_PROD_DT_DESC ON CONV_PROD (DT);

@@ -44,8 +44,9 @@ protected:
 TEST_F(EmbeddedDb, SchemaIsCreatedOnceAndMissingObjectsAreAdded)
 {
     EXPECT_TRUE(log.Contains(QStringLiteral("dmDB: База данных подключена")));
-    EXPECT_EQ(created, QStringList({"CONV_HOURSTAT", "CONV_PROD", "CONV_SPOOLMARK", "IX_CONV_HOURSTAT_DT",
-                                    "IX_CONV_HOURSTAT_USDEV", "IX_CONV_PROD_DT", "IX_CONV_PROD_USDEV"}));
+    EXPECT_EQ(created, QStringList({"CONV_HOURSTAT", "CONV_PROD", "CONV_SPOOLMARK", "CONV_CLAIM", "IX_CONV_HOURSTAT_DT",
+                                    "IX_CONV_HOURSTAT_USDEV", "IX_CONV_PROD_DT", "IX_CONV_PROD_USDEV",
+                                    "IX_CONV_PROD_DT_DESC"}));
     QString error;
     QStringList again;
     ASSERT_TRUE(ApplySchema(db, &again, &error));
@@ -62,7 +63,8 @@ TEST_F(EmbeddedDb, SchemaIsCreatedOnceAndMissingObjectsAreAdded)
         ASSERT_TRUE(db.Commit());
     }
     ASSERT_TRUE(ApplySchema(db, &again, &error)) << error.toStdString();
-    EXPECT_EQ(again, QStringList({"CONV_PROD", "CONV_SPOOLMARK", "IX_CONV_PROD_DT", "IX_CONV_PROD_USDEV"}));
+    EXPECT_EQ(again, QStringList({"CONV_PROD", "CONV_SPOOLMARK", "IX_CONV_PROD_DT", "IX_CONV_PROD_USDEV",
+                                  "IX_CONV_PROD_DT_DESC"}));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM CONV_PROD")), 0);
 }
 
@@ -157,7 +159,9 @@ TEST(DbConnect, FailureIsLoggedAndShownOnlyWhenAsked)
     EXPECT_FALSE(db.Connect(false));
     EXPECT_EQ(shown.size(), 1);
     EXPECT_EQ(log.Count(QStringLiteral("dmDB: ") + failure), 2);
-    EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), 2);  // the client's error went through the handler
+    // The client's error went through the handler, which logs one error
+    // once a minute however often it comes.
+    EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), 1);
     for (const QString& l : log.lines)
         EXPECT_FALSE(l.contains(QStringLiteral("S3cr3tPw")));
 

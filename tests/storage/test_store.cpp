@@ -27,6 +27,13 @@ protected:
     QString SettingsPath() const { return dir.filePath(QStringLiteral("conv_settings.ini")); }
 
     TDbResult Rows(const QString& sql) { return db.Select(QStringLiteral("test"), sql); }
+    bool InsertProdRow(TDateTime dt)
+    {
+        return db.Execute(QStringLiteral("t"),
+                          QStringLiteral("INSERT INTO CONV_PROD (DT, USDEV, PROD, SPAN) VALUES (:DT, 0, 1, 60)"),
+                          TDbParams().Timestamp("DT", dt))
+            .ok();
+    }
     int64_t Count(const QString& table)
     {
         const TDbResult r = Rows(QStringLiteral("SELECT COUNT(*) FROM ") + table);
@@ -77,7 +84,7 @@ TEST_F(Store, HourRowsCarryTheirKeyAndClampedCounts)
     const TDbResult r = Rows(QStringLiteral(
         "SELECT HOURKEY, DT, USDEV, FISCSUMM, FCOUNTER, HOURSUMM, LINKERR, SPEEDERR, STOPPED "
         "FROM CONV_HOURSTAT ORDER BY USDEV"));
-    ASSERT_EQ(r.rows.size(), 2u);
+    ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_EQ(static_cast<uint32_t>(r.Value(0, QStringLiteral("HOURKEY")).toInt()), MakeHOURKEY(a.dt, 1, 0));
     EXPECT_EQ(DbDateTime(r.Value(0, QStringLiteral("DT"))), EncodeDateTime(2024, 3, 5, 10, 59, 59));
     EXPECT_EQ(r.Value(0, QStringLiteral("USDEV")).toInt(), 256);
@@ -87,10 +94,10 @@ TEST_F(Store, HourRowsCarryTheirKeyAndClampedCounts)
     EXPECT_EQ(r.Value(0, QStringLiteral("LINKERR")).toInt(), 32767);
     EXPECT_EQ(r.Value(0, QStringLiteral("SPEEDERR")).toInt(), 0);
     EXPECT_EQ(r.Value(0, QStringLiteral("STOPPED")).toInt(), 1);
-    // Before 2000 the key is 0; an hour of stopped belt exceeds the column.
-    EXPECT_EQ(r.Value(1, QStringLiteral("HOURKEY")).toInt(), 0);
-    EXPECT_EQ(r.Value(1, QStringLiteral("USDEV")).toInt(), 257);
-    EXPECT_EQ(r.Value(1, QStringLiteral("STOPPED")).toInt(), 3599);
+    // Before 2000 the hour has no key of its own: the record is held until
+    // the clock is set, not stored under a key every such hour would share.
+    EXPECT_EQ(fb->HeldForClock(), 1u);
+    EXPECT_EQ(fb->Waiting(), 0u);
 }
 
 TEST_F(Store, ProductionSpansOutsideTheLimitsAreDiscarded)
@@ -213,12 +220,13 @@ TEST_F(Store, TwoRecordsOfOneHourAddUpInItsRow)
 
 TEST_F(Store, StartUpPurgeDeletesRowsOlderThanTheAge)
 {
+    // A row a day, and two rows a second either side of the threshold.
     const TDateTime now = clock.Now();
-    const TDateTime dts[] = {now - 8, IncSecondDT(now - 7, -1), IncSecondDT(now - 7, 1), now};
+    std::vector<TDateTime> dts = {now - 8, IncSecondDT(now - 7, -1), IncSecondDT(now - 7, 1), now};
+    for (int d = 1; d <= 6; ++d)
+        dts.push_back(now - d);
     for (const TDateTime dt : dts)
-        ASSERT_TRUE(db.Execute(QStringLiteral("t"), QStringLiteral("INSERT INTO CONV_PROD (DT, USDEV, PROD, SPAN) "
-                                                                   "VALUES (:DT, 0, 1, 60)"),
-                               TDbParams().Timestamp("DT", dt)).ok());
+        ASSERT_TRUE(InsertProdRow(dt));
     ASSERT_TRUE(db.Commit());
 
     struct Case {
@@ -226,14 +234,16 @@ TEST_F(Store, StartUpPurgeDeletesRowsOlderThanTheAge)
         int64_t left;
         QString logged;  // empty: nothing logged
     } cases[] = {
-        {QStringLiteral("0"), 4, QString()},
-        {QStringLiteral("-3"), 4, QString()},
-        {QStringLiteral("abc"), 4, QString()},
-        {QStringLiteral("7"), 2, QStringLiteral("dmFb: Удалено 2 поминутных записей")},
-        {QStringLiteral("7"), 2, QStringLiteral("dmFb: Удалено 0 поминутных записей")},
+        {QStringLiteral("0"), 10, QString()},
+        {QStringLiteral("-3"), 10, QString()},
+        {QStringLiteral("abc"), 10, QString()},
+        {QStringLiteral("7"), 8, QStringLiteral("dmFb: Удалено 2 поминутных записей")},
+        // What is left covers a second less than the age.
+        {QStringLiteral("7"), 8, QStringLiteral("dmFb: Удалено 0 поминутных записей")},
     };
-    // Every case also names its threshold.
+    // A deletion also names its threshold.
     const QString threshold = QStringLiteral("dmFb: Порог удаления поминутных записей: ") + DateTimeToText(now - 7);
+    bool first = true;
     for (const Case& c : cases) {
         TSettingsFile(SettingsPath()).WriteString(settings::kPGraph, settings::kAge, c.age);
         log.lines.clear();
@@ -242,26 +252,51 @@ TEST_F(Store, StartUpPurgeDeletesRowsOlderThanTheAge)
         EXPECT_EQ(log.Contains(QStringLiteral("Удалено")), !c.logged.isEmpty()) << c.age.toStdString();
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(log.Contains(c.logged)) << log.lines.join(u'|').toStdString();
-            EXPECT_TRUE(log.Contains(threshold)) << log.lines.join(u'|').toStdString();
+            EXPECT_EQ(log.Contains(threshold), first) << log.lines.join(u'|').toStdString();
+            first = false;
         }
         EXPECT_FALSE(db.InTransaction());  // the deletion was committed at once
     }
 }
 
-TEST_F(Store, AClockSetAheadPurgesFromTheNewestStoredRow)
+TEST_F(Store, AClockSetAheadStartedTwiceKeepsRecentRows)
 {
-    // Rows up to now; then the workstation starts with its clock 30 days ahead.
+    // Forty days of rows every six hours up to now; then the workstation
+    // runs with its clock 90 days ahead, stores rows for three hours, and
+    // starts again.
     const TDateTime now = clock.Now();
-    for (const int daysBack : {9, 5, 1, 0})
-        ASSERT_TRUE(db.Execute(QStringLiteral("t"), QStringLiteral("INSERT INTO CONV_PROD (DT, USDEV, PROD, SPAN) "
-                                                                   "VALUES (:DT, 0, 1, 60)"),
-                               TDbParams().Timestamp("DT", now - daysBack)).ok());
+    for (int h = 0; h <= 40 * 24; h += 6)
+        ASSERT_TRUE(InsertProdRow(IncHourDT(now, -h)));
     ASSERT_TRUE(db.Commit());
     TSettingsFile(SettingsPath()).WriteString(settings::kPGraph, settings::kAge, QStringLiteral("7"));
-    clock.Set(now + 30);
-    auto fb = MakeStore();
-    EXPECT_EQ(Count(QStringLiteral("CONV_PROD")), 3);  // only the row older than the newest minus 7 days
-    EXPECT_TRUE(log.Contains(QStringLiteral("dmFb: Порог удаления поминутных записей: ") + DateTimeToText(now - 7)));
+    const auto rowsSince = [this](TDateTime from) {
+        const TDbResult r = db.Select(QStringLiteral("t"), QStringLiteral("SELECT COUNT(*) FROM CONV_PROD WHERE DT >= :A"),
+                                      TDbParams().Timestamp("A", from));
+        return r.rows.empty() ? -1 : r.rows[0][0].toLongLong();
+    };
+    const int64_t recent = rowsSince(now - 7);  // younger than the age before the clock moved
+    ASSERT_EQ(recent, 7 * 4 + 1);
+
+    clock.Set(now + 90);
+    MakeStore();
+    EXPECT_EQ(rowsSince(now - 7), recent);
+    EXPECT_EQ(Count(QStringLiteral("CONV_PROD")), recent);
+    for (int h = 0; h <= 3; ++h)
+        ASSERT_TRUE(InsertProdRow(IncHourDT(now + 90, h)));
+    ASSERT_TRUE(db.Commit());
+    clock.Set(IncHourDT(now + 90, 4));
+    MakeStore();
+    // The three hours stored under the wrong clock count as three hours of
+    // the age, not as 90 days.
+    EXPECT_EQ(rowsSince(IncHourDT(now - 7, 3)), recent + 4 - 1);
+    EXPECT_TRUE(log.Contains(QStringLiteral("впереди хранимых записей"))) << log.lines.join(u'|').toStdString();
+
+    // A clock at 1970 (a flat board battery) deletes nothing and says why.
+    clock.Set(EncodeDateTime(1970, 1, 1, 0, 5));
+    log.lines.clear();
+    MakeStore();
+    EXPECT_EQ(Count(QStringLiteral("CONV_PROD")), recent + 4 - 1);
+    EXPECT_TRUE(log.Contains(QStringLiteral("поминутные записи не удаляются до исправления часов")));
 }
 
 TEST_F(Store, ATickDoesNotStartWhileOneIsRunning)
