@@ -244,6 +244,9 @@ private:
         bool ours = false;
         TDateTime checked = 0;
         QString holder;  // the other installation when not ours
+        // Records of the terminal up to this time (Clock) were stored by the
+        // installation it was taken over from.
+        TDateTime foreignUntil = 0;
     };
     std::map<int, TClaim> claims_;
     bool claimsOk_ = false;  // the claim table is there

@@ -379,6 +379,10 @@ bool TdmFb::OwnTerminal(int usdev)
             return false;
         }
         LogAdd(kSource, QStringLiteral("Терминал %1 принят от установки %2, не отвечавшей %3 с").arg(usdev).arg(holder).arg(age));
+        // What this installation kept while the other one stored the
+        // terminal is in the database already, up to the other's last renewal.
+        if (!claim.holder.isEmpty())
+            claim.foreignUntil = IncSecondDT(now, -age);
         claim.holder.clear();
         return finish(true);
     }
@@ -459,42 +463,44 @@ TdmFb::TBatch TdmFb::WriteBatch(size_t n)
     if (records.empty())
         return TBatch::Stopped;
 
-    // The batch ends before the first record that is not to be written now:
-    // one set aside already (a stop between the file and the journal), one
-    // of a terminal another installation stores, one whose time looks wrong.
-    // At the front, such records leave the journal or stop the tick.
-    size_t end = records.size();
-    std::vector<TQuarantine::TEntry> held;
-    for (size_t i = 0; i < end; ++i) {
+    // What becomes of each record now. The batch is the run of records at
+    // the front that share the fate of the first.
+    enum class TFate { Write, AlreadyAside, Duplicate, Clock, Wait };
+    std::vector<QString> why(records.size());
+    const auto fate = [this, &records, &why](size_t i) {
         const TSpoolRecord& r = records[i];
-        if (asideSeqs_.count(r.seq)) {
-            if (i > 0) {
-                end = i;
-                break;
-            }
-            journal_->RemoveThrough(r.seq);
-            return TBatch::SetAside;
-        }
-        if (!OwnTerminal(UsdevOf(r))) {
-            end = i;
-            break;
-        }
-        const QString why = ClockProblem(r, newest_[UsdevOf(r)]);
-        if (!why.isEmpty()) {
-            if (i == held.size()) {
-                held.push_back({journal_->Id(), r, TQuarantine::Reason::Clock, 0, why});
-                continue;
-            }
-            end = i;
-            break;
-        }
-        if (!held.empty())
-            break;
-    }
-    if (!held.empty())
+        const int usdev = UsdevOf(r);
+        if (asideSeqs_.count(r.seq))
+            return TFate::AlreadyAside;  // a stop between the file and the journal
+        if (!OwnTerminal(usdev))
+            return TFate::Wait;  // another installation stores this terminal
+        if (r.End() <= claims_[usdev].foreignUntil)
+            return TFate::Duplicate;  // measured while another installation stored it
+        why[i] = ClockProblem(r, newest_[usdev]);
+        return why[i].isEmpty() ? TFate::Write : TFate::Clock;
+    };
+    const TFate front = fate(0);
+    size_t end = 1;
+    while (end < records.size() && fate(end) == front)
+        ++end;
+    switch (front) {
+    case TFate::Wait: return TBatch::Stopped;
+    case TFate::AlreadyAside: journal_->RemoveThrough(records[end - 1].seq); return TBatch::SetAside;
+    case TFate::Duplicate:
+        journal_->RemoveThrough(records[end - 1].seq);
+        LogAdd(kSource, QStringLiteral("Не записаны %1 записей терминала %2 до %3: их записывала другая установка")
+                            .arg(end)
+                            .arg(UsdevOf(records[0]))
+                            .arg(DateTimeToText(claims_[UsdevOf(records[0])].foreignUntil)));
+        return TBatch::SetAside;
+    case TFate::Clock: {
+        std::vector<TQuarantine::TEntry> held;
+        for (size_t i = 0; i < end; ++i)
+            held.push_back({journal_->Id(), records[i], TQuarantine::Reason::Clock, 0, why[i]});
         return PutAside(std::move(held)) ? TBatch::SetAside : TBatch::Stopped;
-    if (end == 0)
-        return TBatch::Stopped;
+    }
+    case TFate::Write: break;
+    }
 
     TRange run = WriteRange(records, end, end);
     if (run.outcome == TOutcome::Done)
