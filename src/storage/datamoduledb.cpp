@@ -487,27 +487,28 @@ void TdmDB::LogRepeating(const QString& source, const QString& text)
 {
     const TDateTime now = Clock().Now();
     const QString key = source + u'\n' + text;
-    auto it = repeats_.find(key);
-    if (it != repeats_.end()) {
-        const int64_t since = MilliSecondsBetween(it->second.logged, now);
-        // A clock set back counts as a minute gone, so the entry is not kept back for long.
-        if (now >= it->second.logged && since < kRepeatSeconds * 1000) {
-            ++it->second.count;
+    TRepeat& r = repeats_[key];
+    // A clock set back starts a new minute, so that nothing is kept back for long.
+    if (r.seen > 0 && now >= r.since && MilliSecondsBetween(r.since, now) < kRepeatSeconds * 1000) {
+        if (++r.seen > kRepeatFree) {
+            ++r.count;
             return;
         }
+        LogAdd(source, text);
+        return;
     }
     QString line = text;
-    if (it != repeats_.end() && it->second.count > 0)
-        line += QStringLiteral("Повторялась с прошлой записи: %1 раз\r\n").arg(it->second.count);
+    if (r.count > 0)
+        line += QStringLiteral("Повторялась ещё %1 раз за минуту\r\n").arg(r.count);
     LogAdd(source, line);
-    repeats_[key] = TRepeat{now, 0};
+    r = TRepeat{now, 1, 0};
     // Entries that stopped coming are forgotten, so that the map stays small.
     if (repeats_.size() > 64) {
-        for (auto r = repeats_.begin(); r != repeats_.end();) {
-            if (r->second.count == 0 && MilliSecondsBetween(r->second.logged, now) >= kRepeatSeconds * 1000)
-                r = repeats_.erase(r);
+        for (auto it = repeats_.begin(); it != repeats_.end();) {
+            if (it->second.count == 0 && MilliSecondsBetween(it->second.since, now) >= kRepeatSeconds * 1000)
+                it = repeats_.erase(it);
             else
-                ++r;
+                ++it;
         }
     }
 }
@@ -520,7 +521,7 @@ void TdmDB::FlushRepeats()
         const qsizetype nl = key.indexOf(u'\n');
         const QString text = key.mid(nl + 1);
         const qsizetype first = text.indexOf(QStringLiteral("\r\n"));
-        LogAdd(key.left(nl), QStringLiteral("Повторялась %1 раз: %2").arg(repeat.count).arg(first < 0 ? text : text.left(first)));
+        LogAdd(key.left(nl), QStringLiteral("Повторялась ещё %1 раз: %2").arg(repeat.count).arg(first < 0 ? text : text.left(first)));
         repeat.count = 0;
     }
     repeats_.clear();

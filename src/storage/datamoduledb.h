@@ -208,12 +208,13 @@ public:
     // The one error handler: logs the entry, marks the connection closed on
     // a lost connection. Returns true when the statement is to be abandoned.
     bool HandleError(const TDbError& error);
-    // Logs an entry unless the same one was logged less than a minute ago:
-    // a storm of one error (a full disk answers every statement alike) then
-    // gives one entry a minute, the next one carrying how often it repeated.
-    // What repeated since its last entry is logged at Disconnect too.
+    // Logs an entry, but one entry at most kRepeatFree times a minute: a
+    // storm of one error (a full disk answers every statement alike) gives a
+    // few entries a minute, the first one after the minute carrying how often
+    // it came meanwhile. What came since is logged at Disconnect too.
     void LogRepeating(const QString& source, const QString& text);
     static constexpr int kRepeatSeconds = 60;
+    static constexpr int kRepeatFree = 3;
 
     // For special cases (schema set-up): the open session, or null.
     // Errors of statements run directly on it do not pass the handler.
@@ -238,8 +239,9 @@ private:
     bool inTransaction_ = false;
     // Entries logged lately: when, and how often they came again since.
     struct TRepeat {
-        TDateTime logged = 0;
-        int count = 0;
+        TDateTime since = 0;  // start of its minute
+        int seen = 0;         // times in that minute
+        int count = 0;        // times not logged
     };
     std::map<QString, TRepeat> repeats_;  // by source and text
     void FlushRepeats();

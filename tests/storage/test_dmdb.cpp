@@ -1,6 +1,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "config/clock.h"
 #include "config/datetime.h"
 #include "storage/datamoduledb.h"
 #include "storage/db_schema.h"
@@ -139,6 +140,36 @@ TEST_F(EmbeddedDb, StatementErrorsAreLoggedAndSuppressed)
         EXPECT_FALSE(l.contains(QStringLiteral("S3cr3tPw")));
 }
 
+TEST_F(EmbeddedDb, AStormOfOneErrorIsLoggedAFewTimesAMinuteWithACount)
+{
+    TVirtualClock clock(EncodeDateTime(2024, 3, 5, 10, 0, 0));
+    TScopedClock useClock(&clock);
+    const auto fail = [this] {
+        return db.Execute(QStringLiteral("t.full"), QStringLiteral("INSERT INTO NO_SUCH_TABLE VALUES (1)")).errorSuppressed;
+    };
+    log.lines.clear();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(fail());  // each still fails
+        clock.AdvanceMSecs(250);
+    }
+    // Another error meanwhile is logged as ever.
+    EXPECT_TRUE(db.Execute(QStringLiteral("t.other"), QStringLiteral("INSERT INTO NO_OTHER_TABLE VALUES (1)")).errorSuppressed);
+    EXPECT_EQ(log.Count(QStringLiteral("NO_OTHER_TABLE")), 1);
+    // 200 in 50 s: the first three; after the minute, one entry with the count.
+    EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), TdmDB::kRepeatFree + 1);
+    clock.AdvanceMSecs(11000);
+    ASSERT_TRUE(fail());
+    EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), TdmDB::kRepeatFree + 2);
+    EXPECT_TRUE(log.lines.last().contains(QStringLiteral("Повторялась ещё %1 раз за минуту").arg(200 - TdmDB::kRepeatFree)))
+        << log.lines.last().toStdString();
+    // What came after is told when the connection closes.
+    for (int i = 0; i < 5; ++i)
+        fail();
+    db.Disconnect();
+    EXPECT_TRUE(log.lines.last().contains(QStringLiteral("Повторялась ещё %1 раз: Вид ошибки :").arg(5 - TdmDB::kRepeatFree + 1)))
+        << log.lines.last().toStdString();
+}
+
 TEST(DbConnect, FailureIsLoggedAndShownOnlyWhenAsked)
 {
     TCaptureSink log;
@@ -159,9 +190,7 @@ TEST(DbConnect, FailureIsLoggedAndShownOnlyWhenAsked)
     EXPECT_FALSE(db.Connect(false));
     EXPECT_EQ(shown.size(), 1);
     EXPECT_EQ(log.Count(QStringLiteral("dmDB: ") + failure), 2);
-    // The client's error went through the handler, which logs one error
-    // once a minute however often it comes.
-    EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("Вид ошибки :")), 2);  // the client's error went through the handler
     for (const QString& l : log.lines)
         EXPECT_FALSE(l.contains(QStringLiteral("S3cr3tPw")));
 
