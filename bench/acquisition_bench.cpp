@@ -1,44 +1,16 @@
 // Cost of the polling path: one poll step of a 4-device emulated channel and
-// the snapshot copy of 16 terminals. Every heap allocation of the process is
-// counted at malloc (operator new and the Qt containers both end there), so
-// the counters show whether the measured loop allocates.
+// the snapshot copy of 16 terminals, with the allocations of the measured
+// loop counted.
 #include <benchmark/benchmark.h>
 
 #include <QDomDocument>
-#include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "acquisition/data_client.h"
 #include "acquisition/emulator.h"
+#include "alloc_counter.h"
 #include "config/clock.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-}
-
-namespace {
-std::atomic<long long> allocations{0};
-}  // namespace
-
-extern "C" void* malloc(size_t n)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t n)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
 
 namespace {
 
@@ -61,12 +33,6 @@ std::unique_ptr<TEmulRequester> MakeChannel(int channel)
     return ch;
 }
 
-void Report(benchmark::State& state, long long allocs)
-{
-    state.counters["allocs_per_call"] =
-        benchmark::Counter(double(allocs) / double(state.iterations()));
-}
-
 // One poll step; the virtual clock moves on one second per step, so hours
 // and production periods close on the way as in a real run.
 void BM_PollStepVirtualClock(benchmark::State& state)
@@ -80,7 +46,7 @@ void BM_PollStepVirtualClock(benchmark::State& state)
         clock.AdvanceMSecs(1000);
         benchmark::DoNotOptimize(ch->Step());
     }
-    Report(state, allocations.load() - before);
+    ReportAllocations(state, before);
 }
 BENCHMARK(BM_PollStepVirtualClock);
 
@@ -92,7 +58,7 @@ void BM_PollStepSystemClock(benchmark::State& state)
     const long long before = allocations.load();
     for (auto _ : state)
         benchmark::DoNotOptimize(ch->Step());
-    Report(state, allocations.load() - before);
+    ReportAllocations(state, before);
 }
 BENCHMARK(BM_PollStepSystemClock);
 
@@ -114,7 +80,7 @@ void BM_CopySnapshots16(benchmark::State& state)
         CopySnapshots();
         benchmark::ClobberMemory();
     }
-    Report(state, allocations.load() - before);
+    ReportAllocations(state, before);
     Globals().Reset();
 }
 BENCHMARK(BM_CopySnapshots16);

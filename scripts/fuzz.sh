@@ -30,7 +30,7 @@ for t in $targets; do
   dict=()
   seeds=("$corpus")
   case ${t#fuzz_} in
-    xml|acquisition|shift_rows) dict=(-dict=fuzz/dict/project.dict) ;;
+    xml|acquisition|shift_rows|modbus_map) dict=(-dict=fuzz/dict/project.dict) ;;
     template|report) dict=(-dict=fuzz/dict/report.dict) ;;
   esac
   # The demo's report templates seed the template parser as they are.
