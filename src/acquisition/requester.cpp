@@ -173,6 +173,13 @@ void TRequestChannel::AckProd(int i, uint32_t seq)
         d->AckProd(seq);
 }
 
+std::optional<TDeviceTake> TRequestChannel::Take(int i) const
+{
+    if (const TConvDevice* d = Device(i))
+        return d->Take();
+    return std::nullopt;
+}
+
 int TRequestChannel::ProdPeriodFor(int a)
 {
     a = std::clamp(a, 1, 30);

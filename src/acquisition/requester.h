@@ -50,6 +50,8 @@ public:
     void AckHours(int i, uint32_t seq);
     std::optional<TPendingProd> PendingProd(int i) const;
     void AckProd(int i, uint32_t seq);
+    // Both, with the records in progress, read at one instant.
+    std::optional<TDeviceTake> Take(int i) const;
     // Period a clamped to 1..30 and rounded up to a divisor of 60 (7 stays
     // 7, 9 becomes 10, 45 becomes 30); replaces any container of device i.
     void CreateProdContainer(int i, int a);

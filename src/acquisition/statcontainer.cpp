@@ -158,6 +158,11 @@ int64_t TConvDevice::Update(int64_t expectedGapMs)
 std::optional<std::pair<TConvHourStat, TDateTime>> TConvDevice::HourInProgress() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    return HourInProgressLocked();
+}
+
+std::optional<std::pair<TConvHourStat, TDateTime>> TConvDevice::HourInProgressLocked() const
+{
     if (!stats.sampled || stats.Current().dt == 0)
         return std::nullopt;
     return std::make_pair(stats.Current(), stats.begins[stats.index]);
@@ -169,6 +174,18 @@ std::optional<TProdEntry> TConvDevice::ProdInProgress() const
     if (!prod)
         return std::nullopt;
     return prod->InProgress();
+}
+
+TDeviceTake TConvDevice::Take() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    TDeviceTake out;
+    out.hours = PendingHoursLocked();
+    out.prod = PendingProdLocked();
+    out.hourInProgress = HourInProgressLocked();
+    if (prod)
+        out.prodInProgress = prod->InProgress();
+    return out;
 }
 
 TConvData TConvDevice::CurrentData() const
@@ -240,6 +257,11 @@ int TConvDevice::ProdPeriod() const
 TPendingHours TConvDevice::PendingHours() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    return PendingHoursLocked();
+}
+
+TPendingHours TConvDevice::PendingHoursLocked() const
+{
     TPendingHours out;
     out.seq = stats.closedCount;
     const int n = stats.Pending();
@@ -265,6 +287,11 @@ void TConvDevice::AckHours(uint32_t seq)
 TPendingProd TConvDevice::PendingProd() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    return PendingProdLocked();
+}
+
+TPendingProd TConvDevice::PendingProdLocked() const
+{
     TPendingProd out;
     if (!prod)
         return out;

@@ -106,6 +106,16 @@ struct TPendingProd {
     uint32_t seq = 0;
 };
 
+// What the store takes from a device at one tick, read under one lock: the
+// completed records not yet acknowledged and the records in progress, so
+// that a poll closing a record can neither put it in both nor in neither.
+struct TDeviceTake {
+    TPendingHours hours;
+    TPendingProd prod;
+    std::optional<std::pair<TConvHourStat, TDateTime>> hourInProgress;
+    std::optional<TProdEntry> prodInProgress;
+};
+
 class TConvDevice {
 public:
     static constexpr int64_t kMinClockStepMs = 60000;
@@ -140,6 +150,8 @@ public:
     void AckHours(uint32_t seq);
     TPendingProd PendingProd() const;
     void AckProd(uint32_t seq);
+    // The pending records and those in progress at one instant.
+    TDeviceTake Take() const;
     // Gives the device a new production container, replacing any old one.
     void SetProd(std::unique_ptr<TProdContainer> container);
 
@@ -149,5 +161,10 @@ public:
     std::unique_ptr<TProdContainer> prod;
 
 private:
+    // With the mutex held.
+    TPendingHours PendingHoursLocked() const;
+    TPendingProd PendingProdLocked() const;
+    std::optional<std::pair<TConvHourStat, TDateTime>> HourInProgressLocked() const;
+
     mutable std::mutex mutex_;
 };

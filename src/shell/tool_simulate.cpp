@@ -44,6 +44,7 @@ TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
     storeOptions.settingsPath = sim.settingsPath;
     storeOptions.startTimer = false;
     storeOptions.recordsPerTick = 0;
+    storeOptions.journalSync = false;  // a checkpoint every simulated 11 s would be flushed thousands of times
     storeOptions.databaseDown = [&sim, &paceMs] {
         for (const TSimulation::TOutage& o : sim.outages)
             if (DateTimeToMSecs(o.from) <= paceMs && paceMs < DateTimeToMSecs(o.to))
@@ -101,10 +102,7 @@ TSimulationOutcome RunSimulation(TdmDB& db, const TSimulation& sim)
     }
     paceMs = toMs;
     clock.SetMSecs(wallMs(toMs));
-    if (sim.partialsAtEnd)
-        fb.StoreAtStop(true);
-    else
-        fb.StoreTimerTimer();
+    fb.StoreAtStop(sim.partialsAtEnd);
     ++outcome.storeTicks;
     client.StopAcquisition();
     if (sim.progress)

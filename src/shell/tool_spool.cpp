@@ -15,7 +15,7 @@ namespace {
 void PrintRecords(const std::vector<TSpoolRecord>& records)
 {
     for (const TSpoolRecord& r : records) {
-        ToolOut() << "  #" << r.seq << " " << (r.kind == TSpoolRecord::Kind::Hour ? "hour" : "prod") << " usdev "
+        ToolOut() << "  " << (r.seq != 0 ? QStringLiteral("#%1").arg(r.seq) : QStringLiteral("in progress")) << " " << (r.kind == TSpoolRecord::Kind::Hour ? "hour" : "prod") << " usdev "
                   << MakeUSDEV(r.channel, r.terminal) << " " << DateTimeToText(r.begin) << " .. "
                   << DateTimeToText(r.End());
         if (r.kind == TSpoolRecord::Kind::Hour)
@@ -24,6 +24,8 @@ void PrintRecords(const std::vector<TSpoolRecord>& records)
             ToolOut() << " prod " << CounterDelta(r.prod.counterBegin, r.prod.counterEnd);
         if (r.partial)
             ToolOut() << " (partial)";
+        if (r.provisional)
+            ToolOut() << " (number unconfirmed)";
         ToolOut() << "\n";
     }
 }
@@ -82,6 +84,13 @@ int ToolSpool(const QStringList& args)
             PrintSummary(c.pending);
             if (list)
                 PrintRecords(c.pending);
+            // The checkpoint: stored as partial records at the next start
+            // unless the store stops in order first.
+            if (!c.checkpoint.empty()) {
+                ToolOut() << "in progress at the last store tick: " << c.checkpoint.size() << " records\n";
+                if (list)
+                    PrintRecords(c.checkpoint);
+            }
         }
     }
     // Journals of other databases kept in the same folder.

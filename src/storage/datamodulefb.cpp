@@ -210,6 +210,7 @@ void TdmFb::OpenJournal()
                           .ReadInteger(settings::kSpool, settings::kSpoolMaxMB,
                                        static_cast<int>(TSpoolJournal::kDefaultMaxBytes >> 20));
     o.maxBytes = maxMb > 0 ? static_cast<int64_t>(maxMb) << 20 : TSpoolJournal::kDefaultMaxBytes;
+    o.sync = options_.journalSync;
     journal_ = std::make_unique<TSpoolJournal>(o);
     marksCheckedFor_.clear();
     waitingLogged_ = journal_->PendingCount();
@@ -229,44 +230,51 @@ void TdmFb::OpenJournal()
     }
 }
 
-void TdmFb::HarvestChannel(TRequestChannel& ch, int c, bool partials, std::vector<TSpoolRecord>& out)
+void TdmFb::HarvestChannel(TRequestChannel& ch, int c, std::vector<TSpoolRecord>& out,
+                           std::vector<TSpoolRecord>& inProgress, std::vector<TTaken>& taken)
 {
     for (int t = 0; t < ch.DeviceCount(); ++t) {
-        const std::optional<TPendingHours> p = ch.PendingHours(t);
-        if (!p || p->count == 0)
+        const std::optional<TDeviceTake> take = ch.Take(t);
+        if (!take)
             continue;
-        for (int k = 0; k < p->count; ++k)
-            out.push_back(HourRecord(c, t, p->records[static_cast<size_t>(k)], p->begins[static_cast<size_t>(k)], false));
-        ch.AckHours(t, p->seq);
-    }
-    for (int t = 0; t < ch.DeviceCount(); ++t) {
-        const std::optional<TPendingProd> p = ch.PendingProd(t);
-        if (!p)
-            continue;
-        for (int k = 0; k < p->count; ++k) {
-            const TProdEntry& e = p->entries[static_cast<size_t>(k)];
+        for (int k = 0; k < take->hours.count; ++k)
+            out.push_back(HourRecord(c, t, take->hours.records[static_cast<size_t>(k)],
+                                     take->hours.begins[static_cast<size_t>(k)], false));
+        for (int k = 0; k < take->prod.count; ++k) {
+            const TProdEntry& e = take->prod.entries[static_cast<size_t>(k)];
             if (KeepSpan(SpanOf(e)))
                 out.push_back(ProdRecord(c, t, e, false));
         }
-        ch.AckProd(t, p->seq);  // also a closed period without data clears its flag
-    }
-    if (!partials)
-        return;
-    for (int t = 0; t < ch.DeviceCount(); ++t) {
-        if (const auto h = ch.HourInProgress(t))
-            out.push_back(HourRecord(c, t, h->first, h->second, true));
-        if (const auto e = ch.ProdInProgress(t); e && KeepSpan(SpanOf(*e)))
-            out.push_back(ProdRecord(c, t, *e, true));
+        if (take->hourInProgress)
+            inProgress.push_back(HourRecord(c, t, take->hourInProgress->first, take->hourInProgress->second, true));
+        if (take->prodInProgress && KeepSpan(SpanOf(*take->prodInProgress)))
+            inProgress.push_back(ProdRecord(c, t, *take->prodInProgress, true));
+        taken.push_back(TTaken{&ch, t, take->hours.count > 0, take->hours.seq, take->prod.seq});
     }
 }
 
 void TdmFb::Harvest(bool partials)
 {
+    // A journal that went on in memory tries its file again.
+    journal_->RetryFile();
     std::vector<TSpoolRecord> records;
+    std::vector<TSpoolRecord> inProgress;
+    std::vector<TTaken> taken;
     for (int c = 0; c < kMaxChannels; ++c)
         if (TRequestChannel* ch = Globals().ConvChannels[static_cast<size_t>(c)])
-            HarvestChannel(*ch, c, partials, records);
-    journal_->Append(std::move(records));
+            HarvestChannel(*ch, c, records, inProgress, taken);
+    // The orderly stop: the records in progress are stored as partial ones,
+    // or not at all; either way no checkpoint stays to be stored at the next
+    // start.
+    if (partials)
+        records.insert(records.end(), inProgress.begin(), inProgress.end());
+    const std::vector<TSpoolRecord> none;
+    journal_->Append(std::move(records), stopped_ ? &none : &inProgress);
+    for (const TTaken& t : taken) {
+        if (t.hours)
+            t.channel->AckHours(t.terminal, t.hoursSeq);
+        t.channel->AckProd(t.terminal, t.prodSeq);  // also a closed period without data clears its flag
+    }
 }
 
 bool TdmFb::StoreProduction(int channel, int terminal)
@@ -333,6 +341,7 @@ void TdmFb::StoreTimerTimer()
 void TdmFb::StoreAtStop(bool partials)
 {
     OpenJournal();
+    stopped_ = true;
     Harvest(partials);
     const int perTick = options_.recordsPerTick;
     options_.recordsPerTick = 0;  // all that the database takes

@@ -20,8 +20,12 @@
 //   the database, so a commit whose answer was lost is not written again.
 // - Two records of one terminal and hour (a clock set back across the hour,
 //   a restart in mid-hour) add up into the hour's row.
+// - Each tick also journals a checkpoint of every terminal's hour and
+//   production period in progress, taken with the completed records at one
+//   instant; a start after a crash stores the last one as partial records,
+//   so a crash loses at most the counts of one tick.
 // - At an orderly stop the hour and the production period in progress are
-//   stored as partial records (StoreAtStop).
+//   stored as partial records (StoreAtStop), and the checkpoint is cleared.
 //
 // Main thread only.
 #include <QString>
@@ -82,6 +86,10 @@ public:
         int recordsPerTick = 4 * kBatchRecords;
         // The journal's folder; empty: beside the database (TSpoolJournal::FolderFor).
         QString spoolFolder;
+        // Flush each journal append to the disk (a power cut loses nothing
+        // journaled). A simulation that runs hours in seconds turns it off:
+        // a killed process still keeps what it wrote.
+        bool journalSync = true;
         // Faults of the database for the simulation and tests: while
         // databaseDown answers true the store cannot connect; when
         // loseCommitAnswer answers true after a commit that succeeded, the
@@ -118,6 +126,8 @@ public:
     // At an orderly stop, after the polling threads ended and before the
     // devices are freed: the completed records and (with partials) the hour
     // and production period in progress into the journal, then a last tick.
+    // The checkpoint is cleared: without partials the records in progress
+    // are dropped.
     void StoreAtStop(bool partials);
 
     bool Busy() const { return busy_; }
@@ -131,6 +141,9 @@ public:
     // The journal of the database in use (null before the first tick of a
     // store without one).
     const TSpoolJournal* Journal() const { return journal_.get(); }
+    // Records (or the checkpoint) exist only in memory: the journal file
+    // cannot be written.
+    bool JournalInMemory() const { return journal_ && journal_->OnlyInMemory(); }
     // "Ожидают записи в БД: N" or empty.
     static QString WaitingText(size_t waiting);
 
@@ -197,9 +210,20 @@ public:
 private:
     void Purge();
     void OpenJournal();
-    // Rings into the journal; partials: also the records in progress.
+    // Rings into the journal with the checkpoint of the records in
+    // progress (after the orderly stop: none); partials: the records in
+    // progress as partial records too.
     void Harvest(bool partials);
-    void HarvestChannel(TRequestChannel& ch, int channel, bool partials, std::vector<TSpoolRecord>& out);
+    // What was taken from a terminal, to be acknowledged once journaled.
+    struct TTaken {
+        TRequestChannel* channel;
+        int terminal;
+        bool hours;
+        uint32_t hoursSeq;
+        uint32_t prodSeq;
+    };
+    void HarvestChannel(TRequestChannel& ch, int channel, std::vector<TSpoolRecord>& out,
+                        std::vector<TSpoolRecord>& inProgress, std::vector<TTaken>& taken);
     // The write path (store_write.cpp).
     // Writes up to n records of the journal in one transaction. Committed:
     // the records are in; SetAside: a record was set aside, nothing else
@@ -227,6 +251,7 @@ private:
     TdmDB& db_;
     TOptions options_;
     bool busy_ = false;
+    bool stopped_ = false;  // the orderly stop took the records in progress: no more checkpoints
     std::unique_ptr<TSpoolJournal> journal_;
     std::unique_ptr<QTimer> timer_;
     // The database the mark table was checked in (empty: not yet).

@@ -1,12 +1,13 @@
 #include "storage/spool_journal.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -34,22 +35,41 @@ enum EntryKind : uint8_t {
     kProdEntry = 2,
     kDoneThrough = 3,
     kDropped = 4,
-    kNextSeq = 5,  // the next number to give: numbers stay unique after a compaction
+    kNextSeq = 5,      // the next number to give: numbers stay unique after a compaction
+    kIdentity = 6,     // the journal's identity and its database's hash (the header's copy)
+    kRenumbered = 7,   // a provisional record's number n is now m
+    kConfirmed = 8,    // the records numbered up to n are no longer provisional
+    kCheckHour = 9,    // the checkpoint: an hour in progress (seq: the checkpoint's generation)
+    kCheckProd = 10,   // the checkpoint: a production period in progress
+    kCheckEnd = 11,    // the checkpoint of a generation is whole (generation, count)
 };
+
+constexpr uint8_t kFlagPartial = 1;
+constexpr uint8_t kFlagProvisional = 2;
 
 constexpr int kRecordHead = 8 + 1 + 1 + 1;  // seq, channel, terminal, flags
 constexpr int kHourPayload = kRecordHead + 8 + 32;
 constexpr int kProdPayload = kRecordHead + 24;
 constexpr int kSeqPayload = 8;
+constexpr int kPairPayload = 16;
+
+// Beyond this a number read back is taken for damage, not for a number given.
+constexpr uint64_t kSaneSeq = UINT64_MAX / 2;
 
 int PayloadBytes(uint8_t kind)
 {
     switch (kind) {
-    case kHourEntry: return kHourPayload;
-    case kProdEntry: return kProdPayload;
+    case kHourEntry:
+    case kCheckHour: return kHourPayload;
+    case kProdEntry:
+    case kCheckProd: return kProdPayload;
     case kDoneThrough:
     case kDropped:
-    case kNextSeq: return kSeqPayload;
+    case kNextSeq:
+    case kConfirmed:
+    case kCheckEnd: return kSeqPayload;
+    case kIdentity:
+    case kRenumbered: return kPairPayload;
     default: return -1;
     }
 }
@@ -83,23 +103,24 @@ void PutEntry(QByteArray& out, uint8_t kind, const QByteArray& payload)
     Put(out, Crc(out.constData() + start + 4, static_cast<size_t>(2 + payload.size())));
 }
 
-void PutRecord(QByteArray& out, const TSpoolRecord& r)
+// A record, or with checkpoint a part of the checkpoint of generation r.seq.
+void PutRecord(QByteArray& out, const TSpoolRecord& r, bool checkpoint = false)
 {
     QByteArray p;
     Put(p, r.seq);
     p.append(static_cast<char>(r.channel));
     p.append(static_cast<char>(r.terminal));
-    p.append(static_cast<char>(r.partial ? 1 : 0));
+    p.append(static_cast<char>((r.partial ? kFlagPartial : 0) | (r.provisional ? kFlagProvisional : 0)));
     if (r.kind == TSpoolRecord::Kind::Hour) {
         Put(p, r.begin);
         Put(p, r.hour);
-        PutEntry(out, kHourEntry, p);
+        PutEntry(out, checkpoint ? kCheckHour : kHourEntry, p);
     } else {
         Put(p, r.prod.dtBegin);
         Put(p, r.prod.dtEnd);
         Put(p, r.prod.counterBegin);
         Put(p, r.prod.counterEnd);
-        PutEntry(out, kProdEntry, p);
+        PutEntry(out, checkpoint ? kCheckProd : kProdEntry, p);
     }
 }
 
@@ -108,6 +129,26 @@ void PutSeq(QByteArray& out, uint8_t kind, uint64_t seq)
     QByteArray p;
     Put(p, seq);
     PutEntry(out, kind, p);
+}
+
+void PutPair(QByteArray& out, uint8_t kind, uint64_t a, uint64_t b)
+{
+    QByteArray p;
+    Put(p, a);
+    Put(p, b);
+    PutEntry(out, kind, p);
+}
+
+void PutCheckpoint(QByteArray& out, const std::vector<TSpoolRecord>& parts, uint64_t generation)
+{
+    for (const TSpoolRecord& r : parts)
+        PutRecord(out, r, true);
+    PutSeq(out, kCheckEnd, (generation & 0xFFFFFFFFu) | (static_cast<uint64_t>(parts.size()) << 32));
+}
+
+uint64_t DatabaseHash(const QString& database)
+{
+    return Get<uint64_t>(QCryptographicHash::hash(database.trimmed().toUtf8(), QCryptographicHash::Sha256).constData());
 }
 
 QByteArray Header(uint64_t id, const QString& database)
@@ -128,11 +169,12 @@ bool ParseRecord(uint8_t kind, const char* p, TSpoolRecord& r)
     r.seq = Get<uint64_t>(p);
     r.channel = static_cast<uint8_t>(p[8]);
     r.terminal = static_cast<uint8_t>(p[9]);
-    r.partial = p[10] != 0;
+    r.partial = (p[10] & kFlagPartial) != 0;
+    r.provisional = (p[10] & kFlagProvisional) != 0;
     p += kRecordHead;
-    if (r.channel > 3 || r.terminal > 3 || r.seq == 0)
+    if (r.channel > 3 || r.terminal > 3 || r.seq == 0 || r.seq > kSaneSeq)
         return false;
-    if (kind == kHourEntry) {
+    if (kind == kHourEntry || kind == kCheckHour) {
         r.kind = TSpoolRecord::Kind::Hour;
         r.begin = Get<double>(p);
         std::memcpy(&r.hour, p + 8, sizeof r.hour);
@@ -147,43 +189,169 @@ bool ParseRecord(uint8_t kind, const char* p, TSpoolRecord& r)
     return std::isfinite(r.prod.dtBegin) && std::isfinite(r.prod.dtEnd);
 }
 
+bool SameSlot(const TSpoolRecord& a, const TSpoolRecord& b)
+{
+    return a.kind == b.kind && a.channel == b.channel && a.terminal == b.terminal;
+}
+
+// A record of a terminal supersedes the terminal's part of the checkpoint.
+void Supersede(std::vector<TSpoolRecord>& checkpoint, const TSpoolRecord& r)
+{
+    std::erase_if(checkpoint, [&r](const TSpoolRecord& c) { return SameSlot(c, r); });
+}
+
+}  // namespace
+
 // The parse of a whole file.
-struct TParsed {
+struct spool_detail::TParsed {
     bool headerOk = false;
+    bool salvaged = false;      // the header is damaged; entries were read without it
+    bool identityFound = false;
     uint64_t id = 0;
+    uint64_t databaseHash = 0;  // from the identity copy
     QString database;
     int64_t headerBytes = 0;
-    int64_t seqEntryEnd = 0;   // end of the number floor right after the header (0: none there)
+    int64_t prefixEnd = 0;      // end of the number floor and identity copy right after the header (0: not there)
     std::map<uint64_t, TSpoolRecord> live;
+    std::vector<TSpoolRecord> checkpoint;
+    uint64_t checkGen = 0;
     uint64_t maxSeq = 0;
     int64_t goodEnd = 0;       // end of the last entry that checked out
     int64_t tornBytes = 0;     // an incomplete last entry
     int64_t damagedBytes = 0;  // skipped in the middle
+    int goodEntries = 0;
 };
+
+namespace {
+
+using spool_detail::TParsed;
+
+bool ParseHeader(const char* d, int64_t size, TParsed& out)
+{
+    if (size < TSpoolJournal::kHeaderFixedBytes || std::memcmp(d, kHeaderMarker, sizeof kHeaderMarker) != 0)
+        return false;
+    if (Get<uint32_t>(d + 8) != kVersion)
+        return false;
+    const int nameBytes = Get<uint16_t>(d + 20);
+    if (nameBytes > TSpoolJournal::kMaxDatabaseNameBytes || 22 + nameBytes + 4 > size)
+        return false;
+    if (Get<uint32_t>(d + 22 + nameBytes) != Crc(d, static_cast<size_t>(22 + nameBytes)))
+        return false;
+    out.id = Get<uint64_t>(d + 12);
+    out.database = QString::fromUtf8(d + 22, nameBytes);
+    out.headerBytes = 22 + nameBytes + 4;
+    return true;
+}
+
+// One entry that checked out.
+void Apply(uint8_t kind, const char* p, int64_t pos, int64_t end, TParsed& out,
+           std::map<uint64_t, std::vector<TSpoolRecord>>& staged)
+{
+    const auto given = [&out](uint64_t seq) {
+        if (seq <= kSaneSeq)
+            out.maxSeq = std::max(out.maxSeq, seq);
+    };
+    const auto seq = Get<uint64_t>(p);
+    switch (kind) {
+    case kHourEntry:
+    case kProdEntry: {
+        TSpoolRecord r;
+        ParseRecord(kind, p, r);
+        given(r.seq);
+        Supersede(out.checkpoint, r);
+        out.live[r.seq] = r;
+        break;
+    }
+    case kCheckHour:
+    case kCheckProd: {
+        TSpoolRecord r;
+        ParseRecord(kind, p, r);
+        staged[r.seq].push_back(r);
+        break;
+    }
+    case kCheckEnd: {
+        const uint64_t generation = seq & 0xFFFFFFFFu;
+        const size_t count = seq >> 32;
+        auto it = staged.find(generation);
+        if (count == 0 || (it != staged.end() && it->second.size() == count)) {
+            out.checkpoint = count == 0 ? std::vector<TSpoolRecord>{} : std::move(it->second);
+            out.checkGen = generation;
+        }
+        staged.clear();
+        break;
+    }
+    case kDoneThrough:
+        out.live.erase(out.live.begin(), out.live.upper_bound(seq));
+        given(seq);
+        break;
+    case kDropped:
+        out.live.erase(seq);
+        given(seq);
+        break;
+    case kNextSeq:
+        given(seq - 1);
+        if (pos == out.headerBytes && out.headerOk)
+            out.prefixEnd = end;
+        break;
+    case kIdentity:
+        out.identityFound = true;
+        if (out.salvaged)
+            out.id = seq;
+        out.databaseHash = Get<uint64_t>(p + 8);
+        if (out.prefixEnd > 0 && pos == out.prefixEnd)
+            out.prefixEnd = end;
+        break;
+    case kRenumbered: {
+        const auto to = Get<uint64_t>(p + 8);
+        given(to);
+        if (auto it = out.live.find(seq); it != out.live.end() && to <= kSaneSeq) {
+            TSpoolRecord r = it->second;
+            out.live.erase(it);
+            r.seq = to;
+            r.provisional = false;
+            out.live[to] = r;
+        }
+        break;
+    }
+    case kConfirmed:
+        given(seq);
+        for (auto it = out.live.begin(); it != out.live.end() && it->first <= seq; ++it)
+            it->second.provisional = false;
+        break;
+    default: break;
+    }
+}
+
+// Whether an entry of this kind holds sane values (beyond its checksum).
+bool Sane(uint8_t kind, const char* p)
+{
+    TSpoolRecord r;
+    switch (kind) {
+    case kHourEntry:
+    case kProdEntry: return ParseRecord(kind, p, r);
+    case kCheckHour:
+    case kCheckProd: return ParseRecord(kind, p, r) && r.partial;
+    default: return true;
+    }
+}
 
 TParsed Parse(const QByteArray& file)
 {
     TParsed out;
     const char* d = file.constData();
     const int64_t size = file.size();
-    if (size < TSpoolJournal::kHeaderFixedBytes || std::memcmp(d, kHeaderMarker, sizeof kHeaderMarker) != 0)
-        return out;
-    if (Get<uint32_t>(d + 8) != kVersion)
-        return out;
-    const uint64_t id = Get<uint64_t>(d + 12);
-    const int nameBytes = Get<uint16_t>(d + 20);
-    if (nameBytes > TSpoolJournal::kMaxDatabaseNameBytes || 22 + nameBytes + 4 > size)
-        return out;
-    if (Get<uint32_t>(d + 22 + nameBytes) != Crc(d, static_cast<size_t>(22 + nameBytes)))
-        return out;
-    out.headerOk = true;
-    out.id = id;
-    out.database = QString::fromUtf8(d + 22, nameBytes);
-    out.headerBytes = 22 + nameBytes + 4;
-
-    int64_t pos = out.headerBytes;
-    out.goodEnd = pos;
+    int64_t pos = 0;
     int64_t skipFrom = -1;  // start of a damaged stretch being skipped
+    if (ParseHeader(d, size, out)) {
+        out.headerOk = true;
+        pos = out.headerBytes;
+    } else {
+        // No header that checks out: the entries are looked for without it.
+        out.salvaged = true;
+        skipFrom = 0;
+    }
+    out.goodEnd = pos;
+    std::map<uint64_t, std::vector<TSpoolRecord>> staged;  // checkpoint parts by generation
     while (pos < size) {
         const int64_t left = size - pos;
         bool good = false;
@@ -199,27 +367,9 @@ TParsed Parse(const QByteArray& file)
                 if (entryBytes > left) {
                     incomplete = true;
                 } else if (Get<uint32_t>(d + pos + 6 + len) == Crc(d + pos + 4, static_cast<size_t>(2 + len))) {
-                    const char* p = d + pos + 6;
-                    if (kind == kHourEntry || kind == kProdEntry) {
-                        TSpoolRecord r;
-                        if (ParseRecord(kind, p, r)) {
-                            good = true;
-                            out.maxSeq = std::max(out.maxSeq, r.seq);
-                            out.live.emplace(r.seq, r);
-                        }
-                    } else {
-                        good = true;
-                        const auto seq = Get<uint64_t>(p);
-                        if (kind == kDoneThrough)
-                            out.live.erase(out.live.begin(), out.live.upper_bound(seq));
-                        else if (kind == kDropped)
-                            out.live.erase(seq);
-                        if (kind == kNextSeq && pos == out.headerBytes)
-                            out.seqEntryEnd = pos + entryBytes;
-                        const uint64_t given = kind == kNextSeq ? seq - 1 : seq;
-                        if (given < UINT64_MAX / 2)
-                            out.maxSeq = std::max(out.maxSeq, given);
-                    }
+                    good = Sane(kind, d + pos + 6);
+                    if (good)
+                        Apply(kind, d + pos + 6, pos, pos + entryBytes, out, staged);
                 } else if (pos + entryBytes == size) {
                     incomplete = true;  // the last entry, cut short or half written
                 }
@@ -234,6 +384,7 @@ TParsed Parse(const QByteArray& file)
                 out.damagedBytes += pos - skipFrom;
                 skipFrom = -1;
             }
+            ++out.goodEntries;
             pos += entryBytes;
             out.goodEnd = pos;
             continue;
@@ -334,6 +485,7 @@ TSpoolJournal::TSpoolJournal(TOptions options) : options_(std::move(options))
         options_.maxBytes = kDefaultMaxBytes;
     options_.database = options_.database.trimmed();
     path_ = QDir(options_.folder).filePath(FileNameFor(options_.database));
+    id_ = QRandomGenerator::system()->generate64();
     Open();
 }
 
@@ -347,107 +499,217 @@ TSpoolJournal::~TSpoolJournal()
 
 void TSpoolJournal::GoMemoryOnly(const QString& why)
 {
-    Log(QStringLiteral("Журнал %1: %2; ожидающие записи хранятся только в памяти").arg(path_, why));
+    // One line per episode: a journal retried every tick does not repeat it.
+    if (!memoryLogged_)
+        Log(QStringLiteral("Журнал %1: %2; ожидающие записи хранятся только в памяти").arg(path_, why));
+    memoryLogged_ = true;
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;
 }
 
-void TSpoolJournal::Open()
+bool TSpoolJournal::TakeLock()
 {
-    id_ = QRandomGenerator::system()->generate64();
+    if (lockFd_ >= 0)
+        return true;
     if (!QDir().mkpath(options_.folder)) {
         GoMemoryOnly(QStringLiteral("не создана папка"));
-        return;
+        return false;
     }
     const QByteArray lockName = QFile::encodeName(path_ + QStringLiteral(".lock"));
-    lockFd_ = open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    lockFd_ = open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (lockFd_ < 0) {
         GoMemoryOnly(QStringLiteral("не открыт файл блокировки (") + ErrnoText() + u')');
-        return;
+        return false;
     }
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    const bool regular = fstat(lockFd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         close(lockFd_);
         lockFd_ = -1;
-        GoMemoryOnly(QStringLiteral("занят другим процессом"));
+        GoMemoryOnly(regular ? QStringLiteral("занят другим процессом")
+                             : QStringLiteral("файл блокировки не является обычным файлом"));
+        return false;
+    }
+    return true;
+}
+
+bool TSpoolJournal::ReadOwnFile(QByteArray& bytes)
+{
+    bytes.clear();
+    const QByteArray name = QFile::encodeName(path_);
+    struct stat st {};
+    if (stat(name.constData(), &st) != 0)
+        return true;  // none yet
+    // A pipe or a device would block the reader or never end.
+    if (!S_ISREG(st.st_mode)) {
+        GoMemoryOnly(QStringLiteral("не является обычным файлом"));
+        return false;
+    }
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        GoMemoryOnly(QStringLiteral("не читается (") + file.errorString() + u')');
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+bool TSpoolJournal::Recognised(const spool_detail::TParsed& parsed) const
+{
+    if (parsed.headerOk)
+        return parsed.database == QString::fromUtf8(options_.database.toUtf8().left(kMaxDatabaseNameBytes));
+    // Behind a damaged header: entries, and no identity copy naming another database.
+    return parsed.goodEntries > 0 && (!parsed.identityFound || parsed.databaseHash == DatabaseHash(options_.database));
+}
+
+void TSpoolJournal::Shelve(qsizetype bytes)
+{
+    const QString kept = path_ + QStringLiteral(".bad");
+    QFile::remove(kept);
+    QFile::rename(path_, kept);
+    Log(QStringLiteral("Журнал %1 не распознан (%2 байт); сохранён как %3, начат новый").arg(path_).arg(bytes).arg(kept));
+}
+
+void TSpoolJournal::KeepDamagedCopy(const QString& what)
+{
+    const QString kept = path_ + QStringLiteral(".bad");
+    QFile::remove(kept);
+    QFile::copy(path_, kept);
+    Log(QStringLiteral("Журнал %1: %2; копия сохранена как %3").arg(path_, what, kept));
+}
+
+void TSpoolJournal::Open()
+{
+    if (!TakeLock())
+        return;
+    QByteArray bytes;
+    if (!ReadOwnFile(bytes))
+        return;
+    attached_ = true;
+    if (bytes.isEmpty()) {
+        Compact();
         return;
     }
-
-    QFile file(path_);
-    QByteArray bytes;
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            GoMemoryOnly(QStringLiteral("не читается (") + file.errorString() + u')');
-            return;
-        }
-        bytes = file.readAll();
-        file.close();
-    }
-    bool rewrite = bytes.isEmpty();
-    if (!bytes.isEmpty()) {
-        const TParsed parsed = Parse(bytes);
-        if (!parsed.headerOk ||
-            parsed.database != QString::fromUtf8(options_.database.toUtf8().left(kMaxDatabaseNameBytes))) {
-            const QString kept = path_ + QStringLiteral(".bad");
-            QFile::remove(kept);
-            QFile::rename(path_, kept);
-            Log(QStringLiteral("Журнал %1 не распознан (%2 байт); сохранён как %3, начат новый")
-                                .arg(path_)
-                                .arg(bytes.size())
-                                .arg(kept));
-            rewrite = true;
-        } else {
-            id_ = parsed.id;
-            seqOffset_ = parsed.headerBytes;
-            headerBytes_ = parsed.seqEntryEnd;
-            if (headerBytes_ == 0)
-                rewrite = true;  // no number floor where it belongs: laid out anew
-            for (const auto& [seq, r] : parsed.live) {
-                pending_.push_back(r);
-                pendingBytes_ += EntryBytes(r.kind);
-                if (r.kind == TSpoolRecord::Kind::Hour)
-                    ++pendingHours_;
-            }
-            nextSeq_ = parsed.maxSeq + 1;
-            fileBytes_ = bytes.size();
-            if (parsed.tornBytes > 0)
-                Log(QStringLiteral("Журнал %1: неполная последняя запись (%2 байт) пропущена")
-                                    .arg(path_)
-                                    .arg(parsed.tornBytes));
-            if (parsed.damagedBytes > 0) {
-                const QString kept = path_ + QStringLiteral(".bad");
-                QFile::remove(kept);
-                QFile::copy(path_, kept);
-                Log(QStringLiteral("Журнал %1: пропущено %2 байт повреждённых записей; копия сохранена как %3")
-                                    .arg(path_)
-                                    .arg(parsed.damagedBytes)
-                                    .arg(kept));
-                rewrite = true;
-            }
-            if (!pending_.empty())
-                Log(QStringLiteral("Журнал %1: ожидают записи в базу данных %2 (часов %3, периодов %4)")
-                                    .arg(path_)
-                                    .arg(pending_.size())
-                                    .arg(pendingHours_)
-                                    .arg(pending_.size() - pendingHours_));
-            if (!rewrite) {
-                const QByteArray name = QFile::encodeName(path_);
-                fd_ = open(name.constData(), O_WRONLY | O_CLOEXEC);
-                if (fd_ < 0) {
-                    GoMemoryOnly(QStringLiteral("не открыт для записи (") + ErrnoText() + u')');
-                    return;
-                }
-                // A torn tail is cut off, so the next entry follows a whole one.
-                if (parsed.goodEnd < fileBytes_ && ftruncate(fd_, parsed.goodEnd) == 0)
-                    fileBytes_ = parsed.goodEnd;
-                if (lseek(fd_, fileBytes_, SEEK_SET) < 0)
-                    GoMemoryOnly(ErrnoText());
-                return;
-            }
-        }
-    }
-    if (rewrite)
+    const spool_detail::TParsed parsed = Parse(bytes);
+    if (!Recognised(parsed)) {
+        Shelve(bytes.size());
         Compact();
+        return;
+    }
+    if (parsed.headerOk || parsed.identityFound) {
+        id_ = parsed.id;
+    } else {
+        Log(QStringLiteral("Журнал %1: заголовок и его копия повреждены; журнал получает новый номер").arg(path_));
+    }
+    for (const auto& [seq, r] : parsed.live) {
+        pending_.push_back(r);
+        pendingBytes_ += EntryBytes(r.kind);
+        if (r.kind == TSpoolRecord::Kind::Hour)
+            ++pendingHours_;
+    }
+    nextSeq_ = parsed.maxSeq + 1;
+    checkGen_ = parsed.checkGen;
+    fileBytes_ = bytes.size();
+    if (parsed.tornBytes > 0)
+        Log(QStringLiteral("Журнал %1: неполная последняя запись (%2 байт) пропущена").arg(path_).arg(parsed.tornBytes));
+    if (parsed.salvaged)
+        KeepDamagedCopy(QStringLiteral("заголовок повреждён, записи прочитаны без него (%1 байт пропущено)")
+                            .arg(parsed.damagedBytes));
+    else if (parsed.damagedBytes > 0)
+        KeepDamagedCopy(QStringLiteral("пропущено %1 байт повреждённых записей").arg(parsed.damagedBytes));
+    if (!pending_.empty())
+        Log(QStringLiteral("Журнал %1: ожидают записи в базу данных %2 (часов %3, периодов %4)")
+                .arg(path_)
+                .arg(pending_.size())
+                .arg(pendingHours_)
+                .arg(pending_.size() - pendingHours_));
+    // The records in progress at a crash join the waiting ones (in memory
+    // first, then written with the rest).
+    Recover(parsed.checkpoint);
+    // Laid out anew when the number floor and identity copy are not where
+    // they belong, something had to be skipped, or a checkpoint was recovered.
+    if (parsed.prefixEnd == 0 || parsed.salvaged || parsed.damagedBytes > 0 || !parsed.checkpoint.empty()) {
+        Compact();
+    } else {
+        headerBytes_ = parsed.prefixEnd;
+        seqOffset_ = parsed.headerBytes;
+        const QByteArray name = QFile::encodeName(path_);
+        fd_ = open(name.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) {
+            GoMemoryOnly(QStringLiteral("не открыт для записи (") + ErrnoText() + u')');
+        } else {
+            // A torn tail is cut off, so the next entry follows a whole one.
+            if (parsed.goodEnd < fileBytes_ && ftruncate(fd_, parsed.goodEnd) == 0)
+                fileBytes_ = parsed.goodEnd;
+            if (lseek(fd_, fileBytes_, SEEK_SET) < 0)
+                GoMemoryOnly(ErrnoText());
+        }
+    }
+}
+
+void TSpoolJournal::Recover(std::vector<TSpoolRecord> checkpoint)
+{
+    if (checkpoint.empty())
+        return;
+    for (TSpoolRecord& r : checkpoint)
+        r.partial = true;
+    Log(QStringLiteral("Журнал %1: работа прервана без остановки; час и период в работе сохраняются как неполные "
+                       "записи (%2)")
+            .arg(path_)
+            .arg(checkpoint.size()));
+    const std::vector<TSpoolRecord> none;
+    AppendLocked(std::move(checkpoint), &none);
+}
+
+bool TSpoolJournal::RetryFile()
+{
+    TLock lock(*this);
+    if (fd_ >= 0)
+        return true;
+    if (!TakeLock())
+        return false;
+    size_t taken = 0;
+    if (!attached_) {
+        // The file was never read (another process had it, or it could not
+        // be): what it holds now joins the records in memory, numbered after them.
+        QByteArray bytes;
+        if (!ReadOwnFile(bytes))
+            return false;
+        if (!bytes.isEmpty()) {
+            const spool_detail::TParsed parsed = Parse(bytes);
+            if (!Recognised(parsed)) {
+                Shelve(bytes.size());
+            } else {
+                std::vector<TSpoolRecord> found;
+                for (const auto& [seq, r] : parsed.live)
+                    found.push_back(r);
+                for (TSpoolRecord r : parsed.checkpoint) {
+                    r.partial = true;
+                    found.push_back(r);
+                }
+                for (TSpoolRecord& r : found) {
+                    r.seq = nextSeq_++;
+                    r.provisional = !markKnown_;
+                    pending_.push_back(r);
+                    pendingBytes_ += EntryBytes(r.kind);
+                    if (r.kind == TSpoolRecord::Kind::Hour)
+                        ++pendingHours_;
+                }
+                taken = found.size();
+            }
+        }
+        attached_ = true;
+    }
+    Compact();
+    if (fd_ < 0)
+        return false;
+    memoryLogged_ = false;
+    Log(QStringLiteral("Журнал %1 снова записывается на диск: ожидающих записей %2%3")
+            .arg(path_)
+            .arg(pending_.size())
+            .arg(taken > 0 ? QStringLiteral(", из них %1 из файла журнала").arg(taken) : QString()));
+    return true;
 }
 
 void TSpoolJournal::Compact()
@@ -456,12 +718,16 @@ void TSpoolJournal::Compact()
     QByteArray out = Header(id_, options_.database);
     seqOffset_ = out.size();
     PutSeq(out, kNextSeq, nextSeq_);
-    headerBytes_ = out.size();  // the number floor goes with the header
+    PutPair(out, kIdentity, id_, DatabaseHash(options_.database));
+    headerBytes_ = out.size();  // the number floor and the identity copy go with the header
     for (const TSpoolRecord& r : pending_)
         PutRecord(out, r);
+    if (!checkpoint_.empty())
+        PutCheckpoint(out, checkpoint_, checkGen_);
     const QString temp = path_ + QStringLiteral(".new");
     const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    unlink(tempName.constData());  // whatever a crash or someone else left there
+    const int fd = open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         GoMemoryOnly(QStringLiteral("не создан (") + ErrnoText() + u')');
         return;
@@ -491,6 +757,14 @@ void TSpoolJournal::Compact()
         close(fd_);
     fd_ = fd;
     fileBytes_ = out.size();
+}
+
+void TSpoolJournal::CompactIfLarge()
+{
+    const int64_t live = headerBytes_ + pendingBytes_ +
+                         static_cast<int64_t>(checkpoint_.size()) * EntryBytes(TSpoolRecord::Kind::Hour);
+    if (fd_ >= 0 && fileBytes_ > 2 * live + (1 << 20))
+        Compact();
 }
 
 bool TSpoolJournal::WriteAll(const QByteArray& bytes)
@@ -526,6 +800,12 @@ bool TSpoolJournal::OnDisk() const
     return fd_ >= 0;
 }
 
+bool TSpoolJournal::OnlyInMemory() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fd_ < 0 && (!pending_.empty() || !checkpoint_.empty());
+}
+
 size_t TSpoolJournal::PendingCount() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -550,6 +830,12 @@ int64_t TSpoolJournal::PendingBytes() const
     return pendingBytes_;
 }
 
+uint64_t TSpoolJournal::NextSeq() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nextSeq_;
+}
+
 std::vector<TSpoolRecord> TSpoolJournal::Front(size_t n) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -557,15 +843,28 @@ std::vector<TSpoolRecord> TSpoolJournal::Front(size_t n) const
     return std::vector<TSpoolRecord>(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-void TSpoolJournal::Append(std::vector<TSpoolRecord> records)
+std::vector<TSpoolRecord> TSpoolJournal::Checkpoint() const
 {
-    if (records.empty())
-        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<TSpoolRecord> out = checkpoint_;
+    for (TSpoolRecord& r : out)
+        r.seq = 0;  // not numbered: a record in progress
+    return out;
+}
+
+void TSpoolJournal::Append(std::vector<TSpoolRecord> records, const std::vector<TSpoolRecord>* checkpoint)
+{
     TLock lock(*this);
+    AppendLocked(std::move(records), checkpoint);
+}
+
+void TSpoolJournal::AppendLocked(std::vector<TSpoolRecord> records, const std::vector<TSpoolRecord>* checkpoint)
+{
     QByteArray out;
     out.reserve(static_cast<qsizetype>(records.size()) * EntryBytes(TSpoolRecord::Kind::Hour));
     for (TSpoolRecord& r : records) {
         r.seq = nextSeq_++;
+        r.provisional = !markKnown_;
         const int bytes = EntryBytes(r.kind);
         // Make room: the oldest production period first, then the oldest hour.
         while (!pending_.empty() && pendingBytes_ + bytes > options_.maxBytes) {
@@ -581,8 +880,31 @@ void TSpoolJournal::Append(std::vector<TSpoolRecord> records)
         if (r.kind == TSpoolRecord::Kind::Hour)
             ++pendingHours_;
         PutRecord(out, r);
+        Supersede(checkpoint_, r);
     }
-    WriteAll(out);
+    if (checkpoint) {
+        std::vector<TSpoolRecord> next = *checkpoint;
+        const uint64_t generation = checkGen_ % 0xFFFFFFFFu + 1;
+        for (TSpoolRecord& r : next) {
+            r.seq = generation;
+            r.partial = true;
+            r.provisional = false;
+        }
+        // An unchanged checkpoint (terminals idle, or none) is not written again.
+        QByteArray now;
+        QByteArray before;
+        PutCheckpoint(now, next, generation);
+        PutCheckpoint(before, checkpoint_, generation);
+        if (!records.empty() || now != before) {
+            checkGen_ = generation;
+            checkpoint_ = std::move(next);
+            out += now;
+        }
+    }
+    if (out.isEmpty())
+        return;
+    if (WriteAll(out))
+        CompactIfLarge();
 }
 
 void TSpoolJournal::Forget(std::deque<TSpoolRecord>::iterator it)
@@ -597,14 +919,15 @@ void TSpoolJournal::WriteRemoval(const QByteArray& marks, bool sync)
 {
     if (fd_ < 0 || marks.isEmpty())
         return;
-    if (pending_.empty()) {
+    if (pending_.empty() && checkpoint_.empty()) {
         // Nothing waits: the file goes back to its header, whose number
         // floor is brought up to date first (in place, a few bytes), so that
         // numbers are never given twice.
         QByteArray floor;
         PutSeq(floor, kNextSeq, nextSeq_);
         if (pwrite(fd_, floor.constData(), static_cast<size_t>(floor.size()), seqOffset_) == floor.size() &&
-            ftruncate(fd_, headerBytes_) == 0 && lseek(fd_, headerBytes_, SEEK_SET) >= 0) {
+            (!sync || !options_.sync || fdatasync(fd_) == 0) && ftruncate(fd_, headerBytes_) == 0 &&
+            lseek(fd_, headerBytes_, SEEK_SET) >= 0) {
             fileBytes_ = headerBytes_;
             return;
         }
@@ -613,8 +936,7 @@ void TSpoolJournal::WriteRemoval(const QByteArray& marks, bool sync)
     options_.sync = syncAppends && sync;
     WriteAll(marks);
     options_.sync = syncAppends;
-    if (fd_ >= 0 && fileBytes_ > 2 * (headerBytes_ + pendingBytes_) + (1 << 20))
-        Compact();
+    CompactIfLarge();
 }
 
 size_t TSpoolJournal::RemoveThrough(uint64_t seq)
@@ -651,9 +973,64 @@ void TSpoolJournal::Remove(const std::vector<uint64_t>& seqs)
     WriteRemoval(out, true);
 }
 
+TSpoolJournal::TMarkResult TSpoolJournal::ApplyMark(uint64_t mark)
+{
+    TLock lock(*this);
+    TMarkResult result;
+    markKnown_ = true;
+    if (mark > kSaneSeq)
+        return result;  // no number of this journal: nothing to compare
+    if (mark >= nextSeq_)
+        nextSeq_ = mark + 1;
+    QByteArray out;
+    std::vector<TSpoolRecord> moved;
+    bool confirmed = false;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (!it->provisional || it->seq > mark) {
+            confirmed = confirmed || it->provisional;
+            it->provisional = false;
+            ++it;
+            continue;
+        }
+        // Its number was given again after the database had it: a new one.
+        TSpoolRecord r = *it;
+        r.seq = nextSeq_++;
+        r.provisional = false;
+        PutPair(out, kRenumbered, it->seq, r.seq);
+        moved.push_back(r);
+        it = pending_.erase(it);
+    }
+    result.renumbered = moved.size();
+    pending_.insert(pending_.end(), moved.begin(), moved.end());
+    size_t stored = 0;
+    while (stored < pending_.size() && pending_[stored].seq <= mark)
+        ++stored;
+    if (stored > 0) {
+        PutSeq(out, kDoneThrough, mark);
+        for (size_t i = 0; i < stored; ++i)
+            Forget(pending_.begin());
+    }
+    result.removed = stored;
+    if (confirmed || !moved.empty())
+        PutSeq(out, kConfirmed, nextSeq_ - 1);
+    if (!moved.empty())
+        Log(QStringLiteral("Журнал %1: номера %2 записей уже были выданы до сбоя; записи получили новые номера")
+                .arg(path_)
+                .arg(moved.size()));
+    // Flushed when a record's standing changed: it must not be taken for
+    // stored, or written twice, after a power cut.
+    WriteRemoval(out, confirmed || !moved.empty());
+    return result;
+}
+
 TSpoolJournal::TContents TSpoolJournal::Read(const QString& path)
 {
     TContents out;
+    struct stat st {};
+    if (stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        out.problems << QStringLiteral("not a regular file");
+        return out;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         out.problems << QStringLiteral("cannot read: ") + file.errorString();
@@ -661,16 +1038,24 @@ TSpoolJournal::TContents TSpoolJournal::Read(const QString& path)
     }
     const QByteArray bytes = file.readAll();
     out.fileBytes = bytes.size();
-    const TParsed parsed = Parse(bytes);
-    if (!parsed.headerOk) {
+    const spool_detail::TParsed parsed = Parse(bytes);
+    if (!parsed.headerOk && parsed.goodEntries == 0) {
         out.problems << QStringLiteral("not a journal (%1 bytes)").arg(bytes.size());
         return out;
     }
     out.ok = true;
+    out.headerDamaged = parsed.salvaged;
     out.database = parsed.database;
     out.id = parsed.id;
+    out.nextSeq = parsed.maxSeq + 1;
     for (const auto& [seq, r] : parsed.live)
         out.pending.push_back(r);
+    out.checkpoint = parsed.checkpoint;
+    for (TSpoolRecord& r : out.checkpoint)
+        r.seq = 0;
+    if (parsed.salvaged)
+        out.problems << QStringLiteral("damaged header: entries read without it") +
+                            (parsed.identityFound ? QString() : QStringLiteral(", identity unknown"));
     if (parsed.tornBytes > 0)
         out.problems << QStringLiteral("incomplete last entry (%1 bytes)").arg(parsed.tornBytes);
     if (parsed.damagedBytes > 0)

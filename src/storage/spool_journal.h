@@ -9,18 +9,39 @@
 // one database never reach another.
 //
 // The file: a header (marker, version, the journal's identity, the database
-// name, a checksum) and the next record number to give, then entries
-// appended one after another, each with a marker, its kind, its length, its
-// contents and a checksum. Kinds: an hour record, a production period,
-// "done up to number n", "dropped number n" and "next number n". Appends go out with one write and, unless told otherwise, a
-// data flush, so a killed process or a power cut loses at most the entry
-// being written; a torn last entry is found by its length or checksum and
-// skipped. A reader checks every length and count against the file before
-// trusting it; a damaged stretch in the middle is skipped up to the next
-// entry that checks out, and the damaged file is kept beside the new one.
+// name, a checksum), the next record number to give and a copy of the
+// identity, then entries appended one after another, each with a marker, its
+// kind, its length, its contents and a checksum. Kinds: an hour record, a
+// production period, "done up to number n", "dropped number n", "next
+// number n", the identity, "number n is now m", "numbers up to n are
+// confirmed" and the checkpoint (below). Appends go out with one write and,
+// unless told otherwise, a data flush, so a killed process or a power cut
+// loses at most the entry being written; a torn last entry is found by its
+// length or checksum and skipped. A reader checks every length and count
+// against the file before trusting it; a damaged stretch in the middle is
+// skipped up to the next entry that checks out, and the damaged file is kept
+// beside the new one. A damaged header costs no record: the entries are read
+// without it and the identity is taken from its copy.
+//
+// Numbers never go back. The database keeps the highest number the store
+// wrote (its mark), and a record at or below the mark counts as stored. A
+// journal whose file fell behind (it went on in memory, its number floor was
+// damaged) could give a number again; so every record numbered before this
+// process learnt the mark is provisional, and ApplyMark renumbers the
+// provisional records at or below the mark instead of taking them for
+// stored. The store learns the mark before it writes anything.
+//
+// The checkpoint: each store tick also journals every terminal's hour and
+// production period in progress, superseding the previous checkpoint; a
+// record of a terminal appended later supersedes that terminal's part of it
+// (the completed hour contains what was in progress). An orderly stop stores
+// the records in progress and clears it; a start after a crash turns the
+// last checkpoint into partial records, so a crash loses at most one tick.
 //
 // Only one process writes a journal (a lock file); a second one keeps its
-// records in memory, as does a process whose folder cannot be written.
+// records in memory, as does a process whose folder cannot be written or
+// whose journal is not a regular file. A journal in memory tries its file
+// again at every RetryFile and then writes what it holds.
 //
 // Any thread: the side that fills the journal and the side that writes it
 // into the database may run on different threads. Every member takes the
@@ -40,6 +61,10 @@
 #include "acquisition/records.h"
 #include "config/datetime.h"
 
+namespace spool_detail {
+struct TParsed;
+}
+
 struct TSpoolRecord {
     enum class Kind : uint8_t { Hour = 1, Prod = 2 };
 
@@ -47,7 +72,8 @@ struct TSpoolRecord {
     uint64_t seq = 0;       // given by the journal, increasing
     uint8_t channel = 0;
     uint8_t terminal = 0;
-    bool partial = false;   // the record in progress, taken at an orderly stop
+    bool partial = false;   // the record in progress (an orderly stop, a checkpoint)
+    bool provisional = false;  // numbered before the database's mark was known
     TDateTime begin = 0;    // first poll of the record
     TConvHourStat hour{};   // Kind::Hour
     TProdEntry prod{};      // Kind::Prod
@@ -73,8 +99,9 @@ public:
     };
 
     // Opens or creates the journal of the database in the folder, reads what
-    // it holds and takes its lock. Problems are logged (source "dmFb"); the
-    // journal then keeps its records in memory only.
+    // it holds (a checkpoint left by a crash becomes partial records) and
+    // takes its lock. Problems are logged (source "dmFb"); the journal then
+    // keeps its records in memory.
     explicit TSpoolJournal(TOptions options);
     ~TSpoolJournal();
     TSpoolJournal(const TSpoolJournal&) = delete;
@@ -96,12 +123,21 @@ public:
 
     // The records go into the file (false: they are kept in memory only).
     bool OnDisk() const;
+    // Records or a checkpoint exist in memory only (the operator is told).
+    bool OnlyInMemory() const;
+    // A journal in memory tries its file again: takes the lock, takes over
+    // what the file holds and writes everything into it. True when on disk.
+    bool RetryFile();
 
     // Numbers the records and appends them, oldest first, with one write and
-    // one flush. When the limit would be passed, the oldest production
-    // periods are dropped first and the oldest hour records last, each drop
-    // logged. A failed write is logged and the journal goes on in memory.
-    void Append(std::vector<TSpoolRecord> records);
+    // one flush; with a checkpoint (the records in progress, possibly none)
+    // that replaces the previous one in the same write. When the limit would
+    // be passed, the oldest production periods are dropped first and the
+    // oldest hour records last, each drop logged. A failed write is logged
+    // and the journal goes on in memory.
+    void Append(std::vector<TSpoolRecord> records, const std::vector<TSpoolRecord>* checkpoint = nullptr);
+    // The checkpoint in force (records in progress: partial, numbered 0).
+    std::vector<TSpoolRecord> Checkpoint() const;
 
     // What waits: counts, and copies of the oldest n records (oldest first).
     size_t PendingCount() const;
@@ -116,12 +152,27 @@ public:
     // no longer waiting are ignored.
     void Remove(const std::vector<uint64_t>& seqs);
 
+    // The database's mark for this journal (0: none): the provisional records
+    // at or below it get numbers above it, the others at or below it are
+    // stored and leave; numbers go on above it, and every waiting record is
+    // confirmed. Call it before writing records into the database.
+    struct TMarkResult {
+        size_t removed = 0;     // already in the database
+        size_t renumbered = 0;  // their numbers had been given before
+    };
+    TMarkResult ApplyMark(uint64_t mark);
+    // The next number to give.
+    uint64_t NextSeq() const;
+
     // A journal file read without taking it over (conv-tool spool).
     struct TContents {
-        bool ok = false;          // a journal header was found
-        QString database;
+        bool ok = false;          // a journal was found (its header, or entries behind a damaged one)
+        bool headerDamaged = false;
+        QString database;         // empty when the header is damaged
         uint64_t id = 0;
         std::vector<TSpoolRecord> pending;
+        std::vector<TSpoolRecord> checkpoint;  // numbered 0
+        uint64_t nextSeq = 1;
         int64_t fileBytes = 0;
         QStringList problems;     // torn or damaged stretches
     };
@@ -134,10 +185,23 @@ private:
     // Writes the marks of removed records (or empties the file when nothing waits).
     void WriteRemoval(const QByteArray& marks, bool sync);
     void Open();
+    bool TakeLock();
+    // The journal file's bytes (none: empty); false when it is no regular
+    // file or cannot be read.
+    bool ReadOwnFile(QByteArray& bytes);
+    // The parse is a journal of this database.
+    bool Recognised(const spool_detail::TParsed& parsed) const;
+    // A file that is no journal of this database is moved aside.
+    void Shelve(qsizetype bytes);
+    void KeepDamagedCopy(const QString& what);
     bool WriteAll(const QByteArray& bytes);
     void GoMemoryOnly(const QString& why);
     void Compact();
+    void CompactIfLarge();
     void DropFront(size_t index, QByteArray& out);
+    void AppendLocked(std::vector<TSpoolRecord> records, const std::vector<TSpoolRecord>* checkpoint);
+    // Partial records from a checkpoint a crash left behind.
+    void Recover(std::vector<TSpoolRecord> checkpoint);
 
     mutable std::mutex mutex_;
     mutable QStringList logs_;  // lines to log once the lock is released
@@ -145,12 +209,17 @@ private:
     QString path_;
     uint64_t id_ = 0;
     uint64_t nextSeq_ = 1;
+    bool markKnown_ = false;  // ApplyMark was called: new numbers are above the mark
+    bool attached_ = false;   // the file's contents are in memory (the file may be rewritten)
+    bool memoryLogged_ = false;  // the episode in memory is logged
     int fd_ = -1;
     int lockFd_ = -1;
     int64_t fileBytes_ = 0;
-    int64_t headerBytes_ = 0;  // the header and the number floor after it
+    int64_t headerBytes_ = 0;  // the header, the number floor and the identity copy after it
     int64_t seqOffset_ = 0;    // where the number floor starts
     std::deque<TSpoolRecord> pending_;
     size_t pendingHours_ = 0;
     int64_t pendingBytes_ = 0;
+    std::vector<TSpoolRecord> checkpoint_;
+    uint64_t checkGen_ = 0;  // generation of the last checkpoint written
 };

@@ -285,12 +285,14 @@ bool TdmFb::SkipStored()
     const TDbResult mark = Ask(db_, MarkOf(journal_->Id()));
     if (!Answered(mark))
         return false;
-    if (!mark.rows.empty() && !mark.rows[0].empty() && !mark.rows[0][0].isNull()) {
-        const auto stored = static_cast<uint64_t>(mark.rows[0][0].toLongLong());
-        // The journal learns here what the database holds of it.
-        if (const size_t skipped = journal_->RemoveThrough(stored))
-            LogAdd(kSource, QStringLiteral("Уже записаны в базу данных: %1 записей журнала").arg(skipped));
-    }
+    uint64_t stored = 0;
+    if (!mark.rows.empty() && !mark.rows[0].empty() && !mark.rows[0][0].isNull())
+        stored = static_cast<uint64_t>(mark.rows[0][0].toLongLong());
+    // The journal learns here what the database holds of it: it numbers
+    // above the mark from now on, and a number it gave again after its file
+    // fell behind is replaced, not taken for stored.
+    if (const size_t skipped = journal_->ApplyMark(stored).removed)
+        LogAdd(kSource, QStringLiteral("Уже записаны в базу данных: %1 записей журнала").arg(skipped));
     return true;
 }
 

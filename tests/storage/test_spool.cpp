@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "config/clock.h"
@@ -480,4 +484,362 @@ TEST_F(SpoolStore, ADatabaseOfAnOlderReleaseIsBroughtUpToDate)
     EXPECT_EQ(fb->Waiting(), 0u);
     EXPECT_EQ(HourRows(), (std::vector<std::vector<int>>{{0, 1}}));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM CONV_SPOOLMARK"), (std::vector<std::vector<int>>{{1}}));
+}
+
+// The journal file falls behind the numbers the database holds: it went on in
+// memory while the store wrote (a full disk during an outage), or its
+// number floor was damaged. The next start numbers its first records before
+// it reads the database's mark; they must be stored, not taken for stored.
+TEST_F(SpoolStore, NumbersGivenAgainAfterTheFileFellBehindAreNotTakenForStored)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const QByteArray& early, const QByteArray& late)> file;
+    } const cases[] = {
+        {"the file stopped following", [](const QByteArray& early, const QByteArray&) { return early; }},
+        {"a flipped bit in the number floor",
+         [](const QByteArray&, const QByteArray& late) {
+             QByteArray b = late;
+             const qsizetype floor = late.size() - 18 - 26 + 8;  // the header alone: floor, then identity copy
+             b[floor] = static_cast<char>(b[floor] ^ 0x01);
+             return b;
+         }},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (i > 0) {  // a new database of its own, its journal beside it
+            db.Disconnect();
+            QString error;
+            ASSERT_TRUE(MakeEmbeddedDb(dir.filePath(QStringLiteral("b/conv.fdb")), db, &error)) << error.toStdString();
+        }
+        QString path;
+        QByteArray early;
+        {
+            auto fb = MakeStore();
+            CloseHourAndPeriods(6, 6);
+            fb->StoreTimerTimer();
+            path = fb->Journal()->Path();
+            early = ReadBytes(path);
+            for (int h = 7; h <= 8; ++h) {
+                CloseHourAndPeriods(h, h);
+                fb->StoreTimerTimer();
+            }
+            ASSERT_EQ(fb->Waiting(), 0u);
+        }
+        const QByteArray late = ReadBytes(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.file(early, late));
+        f.close();
+
+        down = true;  // the new records are journaled before the mark is read
+        auto fb = MakeStore();
+        for (int h = 9; h <= 10; ++h) {
+            CloseHourAndPeriods(h, h);
+            fb->StoreTimerTimer();
+        }
+        down = false;
+        log.lines.clear();
+        fb->StoreTimerTimer();
+        EXPECT_EQ(fb->Waiting(), 0u);
+        EXPECT_FALSE(log.Contains(QStringLiteral("Уже записаны в базу данных"))) << log.lines.join(u'|').toStdString();
+        EXPECT_EQ(HourRows(), (std::vector<std::vector<int>>{{0, 6}, {0, 7}, {0, 8}, {0, 9}, {0, 10}}));
+        EXPECT_EQ(ProdRows().size(), 10u);
+    }
+}
+
+// ---- Numbers that never go back, a damaged header, a checkpoint, a file that is none ----
+
+namespace {
+
+// Closes the journal's file to writes: a directory where the compaction
+// writes its new file, and (when bytes >= 0) a limit on file sizes that a
+// write beyond fails, as on a full disk. Root is not stopped by a
+// read-only folder, so neither relies on permissions.
+class TWriteFault {
+public:
+    TWriteFault(const QString& journalPath, int64_t bytes) : blocker_(journalPath + QStringLiteral(".new"))
+    {
+        QDir().mkpath(blocker_);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_IGN);
+        if (bytes >= 0) {
+            rlimit limit = saved_;
+            limit.rlim_cur = static_cast<rlim_t>(bytes);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    }
+    ~TWriteFault() { Lift(); }
+    void Lift()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        QDir(blocker_).removeRecursively();
+    }
+
+private:
+    QString blocker_;
+    rlimit saved_{};
+};
+
+std::vector<int> Fiscsumms(const std::vector<TSpoolRecord>& records)
+{
+    std::vector<int> out;
+    for (const TSpoolRecord& r : records)
+        out.push_back(r.hour.fiscsumm);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Journal, AMarkRenumbersOnlyWhatWasNumberedBeforeItWasKnown)
+{
+    TSpoolJournal::TOptions o = Options();
+    {
+        // Records 1..3, confirmed against an empty database; 4..5 come after.
+        TSpoolJournal j(o);
+        j.Append({HourRec(0, 8, 1), HourRec(0, 9, 2), HourRec(0, 10, 3)});
+        for (const TSpoolRecord& r : j.Front())
+            EXPECT_TRUE(r.provisional);
+        EXPECT_EQ(j.ApplyMark(0).removed, 0u);
+        j.Append({HourRec(0, 11, 4), HourRec(0, 12, 5)});
+        for (const TSpoolRecord& r : j.Front())
+            EXPECT_FALSE(r.provisional);
+    }
+    {
+        // The next start: records 6..7 are numbered before the mark is
+        // known. The database has 1..2 (a lost commit answer).
+        TSpoolJournal j(o);
+        j.Append({HourRec(0, 13, 6), HourRec(0, 14, 7)});
+        const TSpoolJournal::TMarkResult r = j.ApplyMark(2);
+        EXPECT_EQ(r.removed, 2u);
+        EXPECT_EQ(r.renumbered, 0u);
+        EXPECT_EQ(Fiscsumms(j.Front()), (std::vector<int>{3, 4, 5, 6, 7}));
+    }
+    {
+        // The database holds numbers up to 40, given by this journal while
+        // its file could not follow: the provisional ones at or below 40 get
+        // new numbers; what was confirmed before stays as it is.
+        TSpoolJournal j(o);
+        j.Append({HourRec(0, 15, 8)});  // number 8, provisional
+        const TSpoolJournal::TMarkResult r = j.ApplyMark(40);
+        EXPECT_EQ(r.renumbered, 1u);
+        EXPECT_EQ(r.removed, 5u);  // 3..7 were numbered and confirmed below 40
+        const std::vector<TSpoolRecord> left = j.Front();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].hour.fiscsumm, 8);
+        EXPECT_EQ(left[0].seq, 41u);
+        EXPECT_FALSE(left[0].provisional);
+        j.Append({HourRec(0, 16, 9)});
+        EXPECT_EQ(j.Front().back().seq, 42u);
+        EXPECT_TRUE(log.Contains(QStringLiteral("записи получили новые номера")));
+    }
+    // All of it holds after a reopen: the renumbering and confirmation are
+    // in the file.
+    TSpoolJournal j(o);
+    const std::vector<TSpoolRecord> left = j.Front();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].seq, 41u);
+    EXPECT_FALSE(left[0].provisional);
+    EXPECT_EQ(left[1].seq, 42u);
+    EXPECT_EQ(j.NextSeq(), 43u);
+}
+
+TEST_F(Journal, ADamagedNumberFloorOrHeaderCostsNoRecord)
+{
+    uint64_t id = 0;
+    {
+        TSpoolJournal j(Options());
+        id = j.Id();
+        j.Append({HourRec(0, 8, 1), HourRec(0, 9, 2)});
+        j.ApplyMark(0);
+        j.RemoveThrough(j.Front()[0].seq);
+        j.Append({HourRec(0, 10, 3)});
+    }
+    const QByteArray good = FileBytes();
+    const qsizetype header = 22 + Options().database.toUtf8().size() + 4;
+    const auto flip = [&good](qsizetype at) {
+        QByteArray b = good;
+        b[at] = static_cast<char>(b[at] ^ 0x10);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool sameId;
+    } const cases[] = {
+        {"a flipped bit in the marker", flip(3), true},
+        {"a flipped bit in the database name", flip(30), true},
+        {"a flipped bit in the number floor", flip(header + 8), true},
+        {"the header and its identity copy damaged", [&] {
+             QByteArray b = flip(14);
+             b[header + 18 + 6 + 2] = static_cast<char>(b[header + 18 + 6 + 2] ^ 0x10);
+             return b;
+         }(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        WriteFile(c.file);
+        {
+            TSpoolJournal j(Options());
+            EXPECT_TRUE(j.OnDisk());
+            EXPECT_EQ(Fiscsumms(j.Front()), (std::vector<int>{2, 3}));
+            EXPECT_EQ(j.Id() == id, c.sameId);
+            EXPECT_TRUE(QFile::exists(FilePath() + QStringLiteral(".bad")));
+            EXPECT_FALSE(log.Contains(QStringLiteral("не распознан"))) << log.lines.join(u'|').toStdString();
+            // Numbers go on above every one the entries show.
+            j.Append({HourRec(0, 11, 4)});
+            EXPECT_GT(j.Front().back().seq, 3u);
+        }
+        TSpoolJournal j(Options());
+        EXPECT_EQ(Fiscsumms(j.Front()), (std::vector<int>{2, 3, 4}));
+        EXPECT_EQ(TSpoolJournal::Read(FilePath()).problems, QStringList());  // laid out anew
+    }
+}
+
+TEST_F(Journal, AWriteFailureKeepsRecordsInMemoryUntilTheFileTakesThemAgain)
+{
+    TSpoolJournal::TOptions o = Options();
+    o.sync = false;  // thousands of appends below
+    TSpoolJournal j(o);
+    j.Append({HourRec(0, 8, 1)});
+    ASSERT_TRUE(j.OnDisk());
+    const int64_t size = FileBytes().size();
+    for (const int64_t limit : {size, int64_t{-1}}) {
+        SCOPED_TRACE(limit < 0 ? "the compaction cannot write its new file" : "the disk is full");
+        log.lines.clear();
+        {
+            TWriteFault fault(FilePath(), limit);
+            if (limit < 0) {
+                // Appends and removals grow the file until it is compacted.
+                for (int k = 0; k < 40000 && j.OnDisk(); ++k) {
+                    j.Append({ProdRec(0, 1, 1)});
+                    j.Remove({j.Front().back().seq});
+                }
+            }
+            j.Append({HourRec(0, 9, 2), HourRec(0, 10, 3)});
+            EXPECT_FALSE(j.OnDisk());
+            EXPECT_TRUE(j.OnlyInMemory());
+            EXPECT_FALSE(j.RetryFile());  // still not writable: no new log line
+            j.Append({HourRec(0, 11, 4)});
+            EXPECT_EQ(log.Count(QStringLiteral("хранятся только в памяти")), 1) << log.lines.join(u'|').toStdString();
+        }
+        EXPECT_TRUE(j.RetryFile());
+        EXPECT_FALSE(j.OnlyInMemory());
+        EXPECT_TRUE(log.Contains(QStringLiteral("снова записывается на диск")));
+        const TSpoolJournal::TContents c = TSpoolJournal::Read(FilePath());
+        EXPECT_EQ(Fiscsumms(c.pending), Fiscsumms(j.Front()));
+        EXPECT_EQ(c.nextSeq, j.NextSeq());
+        j.RemoveThrough(UINT64_MAX);
+        j.Append({HourRec(0, 8, 1)});
+    }
+}
+
+TEST_F(Journal, AJournalThatIsNoRegularFileIsNeitherReadNorWaitedFor)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("spool"))));
+    ASSERT_EQ(mkfifo(QFile::encodeName(FilePath()).constData(), 0644), 0);
+    {
+        TSpoolJournal j(Options());  // would hang on opening a pipe for reading
+        EXPECT_FALSE(j.OnDisk());
+        EXPECT_TRUE(log.Contains(QStringLiteral("не является обычным файлом"))) << log.lines.join(u'|').toStdString();
+        j.Append({HourRec(0, 8, 1)});
+        EXPECT_TRUE(j.OnlyInMemory());
+        EXPECT_FALSE(j.RetryFile());
+        const TSpoolJournal::TContents c = TSpoolJournal::Read(FilePath());
+        EXPECT_FALSE(c.ok);
+        EXPECT_EQ(c.problems, QStringList{QStringLiteral("not a regular file")});
+        // The pipe gone, the journal writes what it holds.
+        QFile::remove(FilePath());
+        EXPECT_TRUE(j.RetryFile());
+    }
+    EXPECT_EQ(Fiscsumms(TSpoolJournal::Read(FilePath()).pending), std::vector<int>{1});
+}
+
+TEST_F(Journal, ARecordsHolderThatLeftItsFileIsTakenOverByTheNextRetry)
+{
+    TSpoolJournal::TOptions o = Options();
+    auto first = std::make_unique<TSpoolJournal>(o);
+    first->Append({HourRec(0, 8, 1)});
+    TSpoolJournal second(o);
+    second.Append({HourRec(1, 9, 2)});
+    EXPECT_FALSE(second.RetryFile());  // still held
+    first.reset();
+    EXPECT_TRUE(second.RetryFile());
+    EXPECT_EQ(Fiscsumms(second.Front()), (std::vector<int>{2, 1}));
+    EXPECT_EQ(Fiscsumms(TSpoolJournal::Read(FilePath()).pending), (std::vector<int>{2, 1}));
+}
+
+TEST_F(Journal, TheLastCheckpointBecomesPartialRecordsAfterACrash)
+{
+    TSpoolRecord hour0 = HourRec(0, 10, 50);
+    TSpoolRecord hour1 = HourRec(1, 10, 70);
+    TSpoolRecord prod0 = ProdRec(0, 30, 500);
+    {
+        TSpoolJournal j(Options());
+        const std::vector<TSpoolRecord> first{hour0, prod0, hour1};
+        j.Append({}, &first);
+        hour0.hour.fiscsumm = 55;
+        hour1.hour.fiscsumm = 75;
+        const std::vector<TSpoolRecord> second{hour0, prod0, hour1};
+        j.Append({HourRec(2, 9, 9)}, &second);  // supersedes the first
+        EXPECT_EQ(Fiscsumms(j.Checkpoint()), (std::vector<int>{55, 0, 75}));
+        // Gone without a stop.
+    }
+    {
+        TSpoolJournal j(Options());
+        const std::vector<TSpoolRecord> got = j.Front();
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(Fiscsumms(got), (std::vector<int>{9, 55, 0, 75}));
+        for (size_t i = 1; i < got.size(); ++i)
+            EXPECT_TRUE(got[i].partial);
+        EXPECT_EQ(got[2].prod.counterBegin, 500u);
+        EXPECT_TRUE(j.Checkpoint().empty());
+        EXPECT_TRUE(log.Contains(QStringLiteral("работа прервана без остановки")));
+    }
+    // Recovered once, not at every start.
+    TSpoolJournal j(Options());
+    EXPECT_EQ(j.PendingCount(), 4u);
+}
+
+TEST_F(Journal, ARecordOfATerminalSupersedesItsPartOfTheCheckpoint)
+{
+    const TSpoolRecord hour0 = HourRec(0, 10, 50);
+    const TSpoolRecord hour1 = HourRec(1, 10, 70);
+    const TSpoolRecord prod0 = ProdRec(0, 30, 500);
+    {
+        TSpoolJournal j(Options());
+        const std::vector<TSpoolRecord> checkpoint{hour0, prod0, hour1};
+        j.Append({}, &checkpoint);
+        // Terminal 0's hour closes; the tick's new checkpoint is cut short
+        // by a power cut (below).
+        TSpoolRecord closed = HourRec(0, 10, 60);
+        const std::vector<TSpoolRecord> next{prod0, hour1};
+        j.Append({closed}, &next);
+    }
+    const QByteArray whole = FileBytes();
+    WriteFile(whole.left(whole.size() - TSpoolJournal::EntryBytes(TSpoolRecord::Kind::Hour) - 3));
+    TSpoolJournal j(Options());
+    // The completed hour, and of the older checkpoint only what it did not
+    // supersede: no hour of terminal 0 twice.
+    EXPECT_EQ(Fiscsumms(j.Front()), (std::vector<int>{60, 0, 70}));
+}
+
+TEST_F(Journal, AnOrderlyStopLeavesNoCheckpoint)
+{
+    {
+        TSpoolJournal j(Options());
+        const std::vector<TSpoolRecord> checkpoint{HourRec(0, 10, 50)};
+        j.Append({}, &checkpoint);
+        const std::vector<TSpoolRecord> none;
+        TSpoolRecord partial = HourRec(0, 10, 52);
+        partial.partial = true;
+        j.Append({partial}, &none);
+        j.RemoveThrough(UINT64_MAX);
+    }
+    EXPECT_LT(FileBytes().size(), 200);  // back to its header
+    TSpoolJournal j(Options());
+    EXPECT_EQ(j.PendingCount(), 0u);
+    EXPECT_FALSE(log.Contains(QStringLiteral("работа прервана без остановки")));
 }

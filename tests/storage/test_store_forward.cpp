@@ -222,7 +222,7 @@ TEST_F(StoreForward, AProcessKilledDuringAnOutageLosesNoCompletedRecord)
         const QStringList files = spool.entryList({QStringLiteral("conv-*.journal")}, QDir::Files);
         if (!files.isEmpty()) {
             journal = spool.filePath(files[0]);
-            if (QFileInfo(journal).size() > 40000)
+            if (TSpoolJournal::Read(journal).pending.size() > 600)
                 break;
         }
         QThread::msleep(50);
@@ -235,12 +235,18 @@ TEST_F(StoreForward, AProcessKilledDuringAnOutageLosesNoCompletedRecord)
     const TSpoolJournal::TContents waiting = TSpoolJournal::Read(journal);
     ASSERT_TRUE(waiting.ok);
     ASSERT_GT(waiting.pending.size(), 100u);
-    TDateTime last = 0;
-    for (const TSpoolRecord& r : waiting.pending)
-        last = std::max(last, r.End());
+    // The last checkpoint: the hour of every terminal in progress at the
+    // kill, and the production periods in progress. Its newest poll is the
+    // instant it stands for.
+    ASSERT_GE(waiting.checkpoint.size(), 5u);
+    TDateTime checkpointed = 0;
+    for (const TSpoolRecord& r : waiting.checkpoint)
+        checkpointed = std::max(checkpointed, r.End());
     const auto [spoolCode, spoolOut] = tool({QStringLiteral("spool")});
     EXPECT_EQ(spoolCode, 0);
     EXPECT_TRUE(spoolOut.contains(QStringLiteral("waiting: %1 records").arg(waiting.pending.size()))) << spoolOut.toStdString();
+    EXPECT_TRUE(spoolOut.contains(QStringLiteral("in progress at the last store tick: %1 records").arg(waiting.checkpoint.size())))
+        << spoolOut.toStdString();
 
     // The database is back; the next start writes what waits, before anything new.
     const auto [code, out] = tool({QStringLiteral("simulate"), QStringLiteral("--from"),
@@ -249,18 +255,21 @@ TEST_F(StoreForward, AProcessKilledDuringAnOutageLosesNoCompletedRecord)
     ASSERT_EQ(code, 0) << out.toStdString();
     EXPECT_TRUE(tool({QStringLiteral("spool")}).second.contains(QStringLiteral("waiting: 0 records")));
 
-    // Every record completed a few seconds before the last one journaled had
-    // been taken by a store tick: all of them are there, each once.
-    const TDateTime cutoff = IncSecondDT(last, -5);
+    // Up to the checkpoint the database holds what a run stopped in order at
+    // that instant holds: every completed record once, and the hours and
+    // periods in progress as partial rows. The kill lost only what came after
+    // the last store tick.
     TdmDB db(dir.filePath(QStringLiteral("conv_settings.ini")));  // the demo's user and password
     TDbConnectionParams p = db.Params();
     p.database = dir.filePath(QStringLiteral("db/conv.fdb"));
     db.SetParams(p);
     ASSERT_TRUE(db.Connect(false));
     auto reference = NewDb(QStringLiteral("reference"));
-    ASSERT_EQ(RunSimulation(*reference, Sim(At(4, 0), IncHourDT(last, 1))).startResult, 0);
-    const TRows got = Dump(db, cutoff);
-    const TRows want = Dump(*reference, cutoff);
+    TSimulation stoppedThere = Sim(At(4, 0), MSecsToDateTime(DateTimeToMSecs(checkpointed) + 1));
+    stoppedThere.partialsAtEnd = true;
+    ASSERT_EQ(RunSimulation(*reference, stoppedThere).startResult, 0);
+    const TRows got = Dump(db, checkpointed);
+    const TRows want = Dump(*reference, checkpointed);
     EXPECT_GT(want.hours.size(), 5u);
     EXPECT_EQ(got.hours, want.hours);
     EXPECT_EQ(got.prod, want.prod);
