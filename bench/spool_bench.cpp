@@ -1,6 +1,7 @@
 // The journal of records waiting for the database: appending one record
-// (without and with the flush to the disk), and the replay of a month of 16
-// terminals at one-minute periods into a new database.
+// (without and with the flush to the disk), the checkpoint of a store tick
+// of 16 terminals, and the replay of a month of 16 terminals at one-minute
+// periods into a new database.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,13 +25,20 @@ TSpoolRecord ProdAt(TDateTime end, int usdev, uint32_t counter)
     return r;
 }
 
-void BM_JournalAppendOne(benchmark::State& state)
+// A journal in the folder; the benchmark's argument says whether it flushes.
+TSpoolJournal::TOptions JournalIn(const QTemporaryDir& dir, const benchmark::State& state)
 {
-    QTemporaryDir dir;
     TSpoolJournal::TOptions o;
     o.folder = dir.filePath(QStringLiteral("spool"));
     o.database = dir.filePath(QStringLiteral("conv.fdb"));
     o.sync = state.range(0) != 0;
+    return o;
+}
+
+void BM_JournalAppendOne(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TSpoolJournal::TOptions o = JournalIn(dir, state);
     o.maxBytes = 1LL << 40;
     TSpoolJournal journal(o);
     TDateTime end = EncodeDateTime(2024, 3, 1, 0, 1, 0);
@@ -44,6 +52,36 @@ void BM_JournalAppendOne(benchmark::State& state)
     state.SetLabel(o.sync ? "with the flush" : "without the flush");
 }
 BENCHMARK(BM_JournalAppendOne)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One store tick's checkpoint: the hour and the production period in
+// progress of 16 terminals (32 entries) replacing the previous checkpoint,
+// with and without the flush; the file is compacted as it grows, as in use.
+void BM_Checkpoint16Terminals(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const TSpoolJournal::TOptions o = JournalIn(dir, state);
+    TSpoolJournal journal(o);
+    TDateTime now = EncodeDateTime(2024, 3, 1, 10, 0, 0);
+    uint32_t counter = 0;
+    std::vector<TSpoolRecord> checkpoint;
+    for (auto _ : state) {
+        now = IncSecondDT(now, 11);
+        counter += 150;
+        checkpoint.clear();
+        for (int u = 0; u < 16; ++u) {
+            TSpoolRecord hour;
+            hour.channel = static_cast<uint8_t>(u / 4);
+            hour.terminal = static_cast<uint8_t>(u % 4);
+            hour.begin = EncodeDateTime(2024, 3, 1, 10, 0, 1);
+            hour.hour = TConvHourStat{now, 0, 0, 0, 1.5f, static_cast<int32_t>(counter), counter};
+            checkpoint.push_back(hour);
+            checkpoint.push_back(ProdAt(now, u, counter));
+        }
+        journal.Append({}, &checkpoint);
+    }
+    state.SetLabel(o.sync ? "with the flush" : "without the flush");
+}
+BENCHMARK(BM_Checkpoint16Terminals)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // 31 days x 16 terminals: 714,240 production periods and 11,904 hours wait
 // in the journal; one store writes them all (reading the journal included).
