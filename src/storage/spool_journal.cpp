@@ -607,6 +607,7 @@ void TSpoolJournal::Open()
         pendingBytes_ += EntryBytes(r.kind);
         if (r.kind == TSpoolRecord::Kind::Hour)
             ++pendingHours_;
+        anyProvisional_ = anyProvisional_ || r.provisional;
     }
     nextSeq_ = parsed.maxSeq + 1;
     checkGen_ = parsed.checkGen;
@@ -691,6 +692,7 @@ bool TSpoolJournal::RetryFile()
                 for (TSpoolRecord& r : found) {
                     r.seq = nextSeq_++;
                     r.provisional = !markKnown_;
+                    anyProvisional_ = anyProvisional_ || r.provisional;
                     pending_.push_back(r);
                     pendingBytes_ += EntryBytes(r.kind);
                     if (r.kind == TSpoolRecord::Kind::Hour)
@@ -865,6 +867,7 @@ void TSpoolJournal::AppendLocked(std::vector<TSpoolRecord> records, const std::v
     for (TSpoolRecord& r : records) {
         r.seq = nextSeq_++;
         r.provisional = !markKnown_;
+        anyProvisional_ = anyProvisional_ || r.provisional;
         const int bytes = EntryBytes(r.kind);
         // Make room: the oldest production period first, then the oldest hour.
         while (!pending_.empty() && pendingBytes_ + bytes > options_.maxBytes) {
@@ -985,7 +988,8 @@ TSpoolJournal::TMarkResult TSpoolJournal::ApplyMark(uint64_t mark)
     QByteArray out;
     std::vector<TSpoolRecord> moved;
     bool confirmed = false;
-    for (auto it = pending_.begin(); it != pending_.end();) {
+    // Once every waiting record is confirmed only the stored ones leave.
+    for (auto it = pending_.begin(); anyProvisional_ && it != pending_.end();) {
         if (!it->provisional || it->seq > mark) {
             confirmed = confirmed || it->provisional;
             it->provisional = false;
@@ -1000,6 +1004,7 @@ TSpoolJournal::TMarkResult TSpoolJournal::ApplyMark(uint64_t mark)
         moved.push_back(r);
         it = pending_.erase(it);
     }
+    anyProvisional_ = false;
     result.renumbered = moved.size();
     pending_.insert(pending_.end(), moved.begin(), moved.end());
     size_t stored = 0;

@@ -210,6 +210,7 @@ private:
     uint64_t id_ = 0;
     uint64_t nextSeq_ = 1;
     bool markKnown_ = false;  // ApplyMark was called: new numbers are above the mark
+    bool anyProvisional_ = false;  // a waiting record may be provisional
     bool attached_ = false;   // the file's contents are in memory (the file may be rewritten)
     bool memoryLogged_ = false;  // the episode in memory is logged
     int fd_ = -1;
