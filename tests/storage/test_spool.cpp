@@ -5,6 +5,7 @@
 // a change of database.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -842,4 +843,35 @@ TEST_F(Journal, AnOrderlyStopLeavesNoCheckpoint)
     TSpoolJournal j(Options());
     EXPECT_EQ(j.PendingCount(), 0u);
     EXPECT_FALSE(log.Contains(QStringLiteral("работа прервана без остановки")));
+}
+
+// The journal's disk fills during an outage: the records wait in memory (the
+// operator is told), the file takes them all once there is room again, and
+// the database gets each once when it is back.
+TEST_F(SpoolStore, AFullDiskDuringAnOutageLosesNothingOnceThereIsRoomAgain)
+{
+    auto fb = MakeStore();
+    CloseHourAndPeriods(6, 6);
+    fb->StoreTimerTimer();
+    const QString path = fb->Journal()->Path();
+    down = true;
+    {
+        TWriteFault full(path, QFileInfo(path).size());
+        for (int h = 7; h <= 8; ++h) {
+            CloseHourAndPeriods(h, h);
+            fb->StoreTimerTimer();
+        }
+        EXPECT_TRUE(fb->JournalInMemory());
+        EXPECT_EQ(fb->Waiting(), 6u);
+        EXPECT_TRUE(TSpoolJournal::Read(path).pending.empty());
+    }
+    CloseHourAndPeriods(9, 9);
+    fb->StoreTimerTimer();
+    EXPECT_FALSE(fb->JournalInMemory());
+    EXPECT_EQ(TSpoolJournal::Read(path).pending.size(), 9u);
+    down = false;
+    fb->StoreTimerTimer();
+    EXPECT_EQ(fb->Waiting(), 0u);
+    EXPECT_EQ(HourRows(), (std::vector<std::vector<int>>{{0, 6}, {0, 7}, {0, 8}, {0, 9}}));
+    EXPECT_EQ(ProdRows().size(), 8u);
 }
