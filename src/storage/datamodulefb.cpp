@@ -201,6 +201,10 @@ void TdmFb::OpenJournal()
                                       .arg(left)
                                       .arg(journal_->Database()));
         }
+        // The records in progress go on into the new database: the old
+        // journal keeps no checkpoint to store them into this one later.
+        const std::vector<TSpoolRecord> none;
+        journal_->Append({}, &none);
         journal_.reset();
     }
     TSpoolJournal::TOptions o;

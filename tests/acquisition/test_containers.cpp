@@ -2,7 +2,10 @@
 // records, driven by a virtual clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "acq_test_util.h"
@@ -320,6 +323,47 @@ TEST_F(ClockTest, PendingHoursListTheRingOldestFirstUntilAcknowledged)
     dev.ClearHourDone();
     EXPECT_FALSE(dev.HourDone());
     EXPECT_EQ(dev.PendingHours().count, 0);
+}
+
+// The store's take while the polling thread closes hours: every take sees the
+// hour in progress right after the newest completed hour, never one of them
+// twice (in progress and completed) and never a closed hour in neither.
+TEST_F(ClockTest, ATakeSeesTheCompletedAndTheHourInProgressAtOneInstant)
+{
+    clock.Set(At(5, 0, 0, 30));
+    TConvDevice dev(1);
+    constexpr int kPolls = 60 * 40;  // forty hours, a poll a minute
+    std::atomic<bool> done{false};
+    std::thread poller([&] {
+        for (int k = 0; k < kPolls; ++k) {
+            while (dev.PendingHours().count >= 2)  // the store keeps up
+                std::this_thread::yield();
+            clock.SetMSecs(clock.MSecs() + 60000);
+            dev.data.BeginWrite() = MakeSample(1.0f, 0.0f, static_cast<uint32_t>(100 * k));
+            dev.Update();
+        }
+        done = true;
+    });
+    const auto hourIndex = [](TDateTime dt) { return static_cast<int64_t>(std::floor(dt * 24 + 1e-7)); };
+    int64_t lastCompleted = hourIndex(At(5, 0, 0)) - 1;
+    int takes = 0;
+    bool last = false;
+    while (!last) {
+        last = done;
+        const TDeviceTake take = dev.Take();
+        for (int i = 0; i < take.hours.count; ++i) {
+            const int64_t h = hourIndex(take.hours.records[static_cast<size_t>(i)].dt);
+            ASSERT_EQ(h, lastCompleted + 1) << "take " << takes;
+            lastCompleted = h;
+        }
+        if (take.hourInProgress) {
+            ASSERT_EQ(hourIndex(take.hourInProgress->first.dt), lastCompleted + 1) << "take " << takes;
+        }
+        dev.AckHours(take.hours.seq);
+        ++takes;
+    }
+    poller.join();
+    EXPECT_EQ(lastCompleted, hourIndex(At(5, 0, 0)) + 39);
 }
 
 // A device polled every second, its belt standing, across one step of the
