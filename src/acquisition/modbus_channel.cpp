@@ -246,6 +246,10 @@ int TModbusChannel::Request(TConvData& out)
         LinkDown(d, reason);
         if (lineBroken) {
             Disconnect();
+            if (!lineDown_)
+                SendLogF("REQ%d: Соединение с %s разорвано (%s); повторные попытки через 1..%lld с", channel,
+                         lineName_.toUtf8().constData(), reason, static_cast<long long>(kLongestRetryMs / 1000));
+            lineDown_ = true;
         } else if (kind_ == TKind::Tcp) {
             // A late or broken answer would be read as the answer to the
             // next request: a new connection starts the stream afresh.

@@ -133,10 +133,13 @@ protected:
     {
         clockFd = open(dir.filePath(QStringLiteral("clock")).toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(clockFd, 0);
-        SetEventLineReceiver(&context, [this](const QString& line) { lines << line; });
+        SetEventLineReceiver(&context, [this](const QString& line) { log.Add(line); });
     }
     void TearDown() override
     {
+        if (db_)
+            db_->Disconnect();
+        db_.reset();
         SetEventLineReceiver(nullptr, nullptr);
         close(clockFd);
     }
@@ -161,10 +164,18 @@ protected:
         f.open(QIODevice::WriteOnly);
         f.write(project);
         f.close();
-        TdmDB db(Path("none.ini"));
-        QString error;
-        EXPECT_TRUE(MakeEmbeddedDb(dir.filePath(QLatin1String(name) + QStringLiteral(".fdb")), db, &error))
-            << error.toStdString();
+        // One database for the runs of a test, emptied between them (the
+        // engine is spared creating a database after another's close).
+        if (!db_) {
+            db_ = std::make_unique<TdmDB>(Path("none.ini"));
+            QString error;
+            EXPECT_TRUE(MakeEmbeddedDb(Path("rows.fdb"), *db_, &error)) << error.toStdString();
+        } else {
+            for (const char* table : {"CONV_HOURSTAT", "CONV_PROD", "CONV_SPOOLMARK"})
+                EXPECT_TRUE(db_->Execute(QStringLiteral("t"), QStringLiteral("DELETE FROM ") + QLatin1String(table)).ok());
+            EXPECT_TRUE(db_->Commit());
+        }
+        TdmDB& db = *db_;
         TSimulation sim;
         sim.from = from;
         sim.to = to;
@@ -180,28 +191,24 @@ protected:
         EXPECT_EQ(outcome.startResult, 0);
         QCoreApplication::sendPostedEvents();
         TRows rows;
-        for (const auto& v : db.Select(QStringLiteral("t"), QStringLiteral("SELECT USDEV, HOURKEY, DT, FISCSUMM, FCOUNTER, "
-                                                                          "HOURSUMM, LINKERR, SPEEDERR, STOPPED FROM "
-                                                                          "CONV_HOURSTAT ORDER BY USDEV, HOURKEY"))
-                                 .rows) {
-            QStringList cells;
-            for (const QVariant& c : v)
-                cells << c.toString();
-            rows.hours << cells.join(u' ');
-            auto& t = rows.byTerminal[v[0].toInt()];
-            t[0] += v[3].toLongLong();
-            t[1] += v[6].toLongLong();
-            t[2] += v[8].toLongLong();
-        }
-        for (const auto& v : db.Select(QStringLiteral("t"), QStringLiteral("SELECT USDEV, DT, PROD, SPAN FROM CONV_PROD "
-                                                                          "ORDER BY USDEV, DT"))
-                                 .rows) {
-            QStringList cells;
-            for (const QVariant& c : v)
-                cells << c.toString();
-            rows.prods << cells.join(u' ');
-        }
-        db.Disconnect();
+        const auto read = [&db](const char* sql, QStringList& out, const std::function<void(const std::vector<QVariant>&)>& each) {
+            for (const std::vector<QVariant>& v : db.Select(QStringLiteral("t"), QLatin1String(sql)).rows) {
+                QStringList cells;
+                for (const QVariant& c : v)
+                    cells << c.toString();
+                out << cells.join(u' ');
+                each(v);
+            }
+        };
+        read("SELECT USDEV, HOURKEY, DT, FISCSUMM, FCOUNTER, HOURSUMM, LINKERR, SPEEDERR, STOPPED "
+             "FROM CONV_HOURSTAT ORDER BY USDEV, HOURKEY",
+             rows.hours, [&rows](const std::vector<QVariant>& v) {
+                 auto& t = rows.byTerminal[v[0].toInt()];
+                 t[0] += v[3].toLongLong();
+                 t[1] += v[6].toLongLong();
+                 t[2] += v[8].toLongLong();
+             });
+        read("SELECT USDEV, DT, PROD, SPAN FROM CONV_PROD ORDER BY USDEV, DT", rows.prods, [](const std::vector<QVariant>&) {});
         return rows;
     }
 
@@ -217,33 +224,16 @@ protected:
     {
         return Project(QStringLiteral("<usd protocol='emul' period='1000'>") + Devices() + QStringLiteral("</usd>"));
     }
-    int LinesWith(const QString& part) const
-    {
-        int n = 0;
-        for (const QString& l : lines)
-            n += l.contains(part) ? 1 : 0;
-        return n;
-    }
-
     QTemporaryDir dir;
+    std::unique_ptr<TdmDB> db_;
     int clockFd = -1;
     QObject context;
-    QStringList lines;
-    TCaptureSink log;
+    TCaptureSink log;  // the event lines of the channels too
     const TDateTime from = EncodeDateTime(2024, 3, 5, 9, 50, 0);
     const TDateTime to = EncodeDateTime(2024, 3, 5, 10, 16, 0);
 };
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("LC_ALL", "ru_RU.UTF-8");
-    QCoreApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
 
 TEST_F(ModbusSimulation, RowsOverTheProtocolEqualTheEmulatorsForTheSameModelAndTimes)
 {
@@ -258,7 +248,7 @@ TEST_F(ModbusSimulation, RowsOverTheProtocolEqualTheEmulatorsForTheSameModelAndT
     EXPECT_EQ(served.hours, emulated.hours);
     EXPECT_EQ(served.prods, emulated.prods);
     EXPECT_GT(emulated.byTerminal.at(1)[2], 0);
-    EXPECT_EQ(LinesWith(QStringLiteral("нет связи")), 0) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("нет связи")), 0) << log.lines.join(u'\n').toStdString();
 }
 
 TEST_F(ModbusSimulation, KilledAndRestartedSimulatorCostsOnlyTheLinkOfTheGap)
@@ -293,10 +283,11 @@ TEST_F(ModbusSimulation, KilledAndRestartedSimulatorCostsOnlyTheLinkOfTheGap)
         EXPECT_LE(s[1], 75 / 3 + 2) << usdev;
         EXPECT_EQ(sums[1], 0) << usdev;
     }
-    EXPECT_GE(LinesWith(QStringLiteral("Нет соединения с 127.0.0.1")), 1) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(LinesWith(QStringLiteral("Соединение с 127.0.0.1:%1 восстановлено").arg(sim.port)), 1)
-        << lines.join(u'\n').toStdString();
-    EXPECT_EQ(LinesWith(QStringLiteral("связь восстановлена")), 3) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Соединение с 127.0.0.1:%1 разорвано").arg(sim.port)), 1)
+        << log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Соединение с 127.0.0.1:%1 восстановлено").arg(sim.port)), 1)
+        << log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("связь восстановлена")), 3) << log.lines.join(u'\n').toStdString();
 }
 
 TEST_F(ModbusSimulation, ExceptionsShortAnswersAndNaNCostOnlyTheirSamples)
@@ -313,6 +304,8 @@ TEST_F(ModbusSimulation, ExceptionsShortAnswersAndNaNCostOnlyTheirSamples)
         {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 5, 0)), "ok 3"},
         {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 6, 0)), "nan 1"},
         {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 7, 0)), "ok 1"},
+        // A dropped connection costs the one poll that found it dropped.
+        {DateTimeToMSecs(EncodeDateTime(2024, 3, 5, 10, 8, 0)), "drop"},
     };
     const TRows served = Simulate(ModbusProject(sim.port), "faults", from, to, [&](int64_t pace) {
         if (auto it = script.find(pace); it != script.end())
@@ -322,13 +315,16 @@ TEST_F(ModbusSimulation, ExceptionsShortAnswersAndNaNCostOnlyTheirSamples)
     for (const auto& [usdev, sums] : emulated.byTerminal) {
         const auto& s = served.byTerminal.at(usdev);
         EXPECT_EQ(s[0], sums[0]) << usdev;  // the counters carry on
-        EXPECT_EQ(s[1], 20) << usdev;       // a minute of polls every 3 s without link
+        EXPECT_EQ(s[1], usdev == 0 ? 21 : 20) << usdev;  // a minute of polls every 3 s without link
     }
-    const QString all = lines.join(u'\n');
-    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 2: нет связи (исключение 4)")), 1) << all.toStdString();
-    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 3: нет связи (неверный ответ")), 1) << all.toStdString();
-    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 1: нет связи (load: не число)")), 1) << all.toStdString();
-    EXPECT_EQ(LinesWith(QStringLiteral("связь восстановлена")), 3) << all.toStdString();
+    const QString all = log.lines.join(u'\n');
+    EXPECT_EQ(log.Count(QStringLiteral("Терминал 2: нет связи (исключение 4)")), 1) << all.toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Терминал 3: нет связи (неверный ответ")), 1) << all.toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Терминал 1: нет связи (load: не число)")), 1) << all.toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("связь восстановлена")), 4) << all.toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Соединение с 127.0.0.1:%1 разорвано").arg(sim.port)), 1) << all.toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Соединение с 127.0.0.1:%1 восстановлено").arg(sim.port)), 1)
+        << all.toStdString();
 }
 
 TEST_F(ModbusSimulation, ACounterResetAddsNothingToTheHourAndTheProduction)
@@ -358,7 +354,7 @@ TEST_F(ModbusSimulation, ACounterResetAddsNothingToTheHourAndTheProduction)
     EXPECT_GT(prodEmulated, 0);
     EXPECT_GE(prodEmulated - prodServed, 0);
     EXPECT_LE(prodEmulated - prodServed, 3 * 14 + 1);
-    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 1: скачок счётчика")), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Терминал 1: скачок счётчика")), 1) << log.lines.join(u'\n').toStdString();
 }
 
 TEST_F(ModbusSimulation, ASilentTerminalCostsTheOthersAtMostOneTimeOutPerCycle)
@@ -406,7 +402,7 @@ TEST_F(ModbusSimulation, ASilentTerminalCostsTheOthersAtMostOneTimeOutPerCycle)
         EXPECT_EQ(channel.CurrentHour(i)->linkerr, 0) << i;
     EXPECT_EQ(channel.CurrentHour(3)->linkerr, cycles);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(LinesWith(QStringLiteral("Терминал 4: нет связи (нет ответа)")), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("Терминал 4: нет связи (нет ответа)")), 1) << log.lines.join(u'\n').toStdString();
 }
 
 TEST_F(ModbusSimulation, RowsOverASerialLineEqualTheEmulatorsToo)
@@ -439,5 +435,5 @@ TEST_F(ModbusSimulation, RowsOverASerialLineEqualTheEmulatorsToo)
     ASSERT_EQ(emulated.hours.size(), 6);
     EXPECT_EQ(served.hours, emulated.hours);
     EXPECT_EQ(served.prods, emulated.prods);
-    EXPECT_EQ(LinesWith(QStringLiteral("нет связи")), 0) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.Count(QStringLiteral("нет связи")), 0) << log.lines.join(u'\n').toStdString();
 }
