@@ -976,21 +976,22 @@ void TSpoolJournal::Remove(const std::vector<uint64_t>& seqs)
     WriteRemoval(out, true);
 }
 
-TSpoolJournal::TMarkResult TSpoolJournal::ApplyMark(uint64_t mark)
+TSpoolJournal::TMarkResult TSpoolJournal::ApplyMark(uint64_t mark, uint64_t given)
 {
     TLock lock(*this);
     TMarkResult result;
     markKnown_ = true;
     if (mark > kSaneSeq)
         return result;  // no number of this journal: nothing to compare
-    if (mark >= nextSeq_)
-        nextSeq_ = mark + 1;
+    const uint64_t used = given <= kSaneSeq ? std::max(mark, given) : mark;
+    if (used >= nextSeq_)
+        nextSeq_ = used + 1;
     QByteArray out;
     std::vector<TSpoolRecord> moved;
     bool confirmed = false;
     // Once every waiting record is confirmed only the stored ones leave.
     for (auto it = pending_.begin(); anyProvisional_ && it != pending_.end();) {
-        if (!it->provisional || it->seq > mark) {
+        if (!it->provisional || it->seq > used) {
             confirmed = confirmed || it->provisional;
             it->provisional = false;
             ++it;

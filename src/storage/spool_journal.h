@@ -155,12 +155,14 @@ public:
     // The database's mark for this journal (0: none): the provisional records
     // at or below it get numbers above it, the others at or below it are
     // stored and leave; numbers go on above it, and every waiting record is
-    // confirmed. Call it before writing records into the database.
+    // confirmed. Call it before writing records into the database. given:
+    // the highest number known to be in use elsewhere (records set aside),
+    // which the provisional records must not take either.
     struct TMarkResult {
         size_t removed = 0;     // already in the database
         size_t renumbered = 0;  // their numbers had been given before
     };
-    TMarkResult ApplyMark(uint64_t mark);
+    TMarkResult ApplyMark(uint64_t mark, uint64_t given = 0);
     // The next number to give.
     uint64_t NextSeq() const;
 

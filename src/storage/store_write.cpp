@@ -289,9 +289,11 @@ bool TdmFb::SkipStored()
     if (!mark.rows.empty() && !mark.rows[0].empty() && !mark.rows[0][0].isNull())
         stored = static_cast<uint64_t>(mark.rows[0][0].toLongLong());
     // The journal learns here what the database holds of it: it numbers
-    // above the mark from now on, and a number it gave again after its file
-    // fell behind is replaced, not taken for stored.
-    if (const size_t skipped = journal_->ApplyMark(stored).removed)
+    // above the mark (and the records set aside) from now on, and a number
+    // it gave again after its file fell behind is replaced, not taken for
+    // stored or set aside.
+    const uint64_t aside = asideSeqs_.empty() ? 0 : *asideSeqs_.rbegin();
+    if (const size_t skipped = journal_->ApplyMark(stored, aside).removed)
         LogAdd(kSource, QStringLiteral("Уже записаны в базу данных: %1 записей журнала").arg(skipped));
     return true;
 }

@@ -644,6 +644,19 @@ TEST_F(Journal, AMarkRenumbersOnlyWhatWasNumberedBeforeItWasKnown)
     EXPECT_FALSE(left[0].provisional);
     EXPECT_EQ(left[1].seq, 42u);
     EXPECT_EQ(j.NextSeq(), 43u);
+
+    // Numbers up to 50 are also in use elsewhere (records set aside): a
+    // provisional record does not take them either, while a confirmed one
+    // above the mark stays as it is.
+    j.Append({HourRec(0, 17, 10)});  // number 43, provisional
+    const TSpoolJournal::TMarkResult r = j.ApplyMark(41, 50);
+    EXPECT_EQ(r.removed, 1u);
+    EXPECT_EQ(r.renumbered, 1u);
+    const std::vector<TSpoolRecord> now = j.Front();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].seq, 42u);
+    EXPECT_EQ(now[1].seq, 51u);
+    EXPECT_EQ(now[1].hour.fiscsumm, 10);
 }
 
 TEST_F(Journal, ADamagedNumberFloorOrHeaderCostsNoRecord)
