@@ -505,14 +505,21 @@ TEST_F(SpoolStore, NumbersGivenAgainAfterTheFileFellBehindAreNotTakenForStored)
              b[floor] = static_cast<char>(b[floor] ^ 0x01);
              return b;
          }},
+        {"a flipped bit in the header's database name",
+         [](const QByteArray&, const QByteArray& late) {
+             QByteArray b = late;
+             b[30] = static_cast<char>(b[30] ^ 0x01);
+             return b;
+         }},
     };
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         if (i > 0) {  // a new database of its own, its journal beside it
             db.Disconnect();
             QString error;
-            ASSERT_TRUE(MakeEmbeddedDb(dir.filePath(QStringLiteral("b/conv.fdb")), db, &error)) << error.toStdString();
+            ASSERT_TRUE(MakeEmbeddedDb(dir.filePath(QStringLiteral("case%1/conv.fdb").arg(i)), db, &error))
+                << error.toStdString();
         }
         QString path;
         QByteArray early;
