@@ -31,7 +31,9 @@ const TToolCommand kCommands[] = {
      "from FROM to TO, the wall clock may jump by SECONDS at AT (both on the simulation's timeline); "
      "FILE carries the virtual clock to a terminal-sim",
      ToolSimulate},
-    {"spool", "spool [--list]", "print what waits in the journal for the configured database (--list: each record)",
+    {"spool", "spool [--list] [--retry-quarantine]",
+     "print what waits in the journal for the configured database and what is set aside beside it (--list: each "
+     "record); --retry-quarantine writes the records set aside once their cause is mended",
      ToolSpool},
     {"terminal-sim",
      "terminal-sim [--project FILE] [--listen HOST:PORT]... [--serial DEVICE]... [--clock-file FILE]\n"

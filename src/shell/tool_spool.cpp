@@ -7,6 +7,7 @@
 
 #include "config/conv_utils.h"
 #include "shell/tool_command.h"
+#include "shell/tool_quarantine.h"
 #include "storage/datamoduledb.h"
 #include "storage/spool_journal.h"
 
@@ -57,6 +58,7 @@ int ToolSpool(const QStringList& args)
     const QString cmd = QStringLiteral("spool");
     QStringList rest = args;
     const bool list = rest.removeAll(QStringLiteral("--list")) > 0;
+    const bool retry = rest.removeAll(QStringLiteral("--retry-quarantine")) > 0;
     if (const int rc = RejectArguments(cmd, rest))
         return rc;
 
@@ -93,6 +95,9 @@ int ToolSpool(const QStringList& args)
             }
         }
     }
+    PrintAside(folder.filePath(own), list);
+    if (retry)
+        code = std::max(code, RetryQuarantine(db, folder.filePath(own)));
     // Journals of other databases kept in the same folder.
     for (const QString& name : folder.entryList({QStringLiteral("conv-*.journal")}, QDir::Files)) {
         if (name == own)

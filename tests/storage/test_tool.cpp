@@ -13,6 +13,8 @@
 #include "shell/tool_simulate.h"
 #include "storage/crypto_pc1.h"
 #include "storage/datamoduledb.h"
+#include "storage/quarantine.h"
+#include "storage/spool_journal.h"
 #include "storage_test_util.h"
 
 namespace {
@@ -299,4 +301,73 @@ TEST_F(DemoSimulation, CollectStopsInOrderOnEitherSignal)
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_GE(r.rows[0][0].toInt(), 1);
     EXPECT_EQ(r.rows[0][1].toInt(), 0);
+}
+
+TEST_F(DemoSimulation, SpoolShowsRecordsSetAsideAndRetriesThemOnceTheCauseIsMended)
+{
+    const QString d = dir.path();
+    const auto tool = [&d](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(CONV_TOOL_PATH), QStringList{QStringLiteral("-C"), d} + args);
+        p.waitForFinished(120000);
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+    };
+    ASSERT_EQ(tool({QStringLiteral("init-db")}).first, 0);
+
+    // A record the database refused three times (a check added by someone),
+    // and one held for a clock at 1970.
+    const QString database = dir.filePath(QStringLiteral("db/conv.fdb"));
+    const QString journal = TSpoolJournal::FolderFor(database) + u'/' +
+                            TSpoolJournal::FileNameFor(DbLocationOf(database).name);
+    TSpoolRecord refused;
+    refused.kind = TSpoolRecord::Kind::Prod;
+    refused.seq = 41;
+    refused.channel = 1;
+    refused.prod = TProdEntry{EncodeDateTime(2024, 3, 5, 10, 0, 0), EncodeDateTime(2024, 3, 5, 10, 1, 0), 0, 777};
+    TSpoolRecord held = refused;
+    held.seq = 42;
+    held.prod.dtBegin = EncodeDateTime(1970, 1, 1, 0, 0, 0);
+    held.prod.dtEnd = EncodeDateTime(1970, 1, 1, 0, 1, 0);
+    ASSERT_TRUE(QDir().mkpath(TSpoolJournal::FolderFor(database)));
+    TQuarantine aside(TQuarantine::PathFor(journal));
+    ASSERT_TRUE(aside.Write({{7, refused, TQuarantine::Reason::Refused, 3, QStringLiteral("CHECK CK_TEST")},
+                             {7, held, TQuarantine::Reason::Clock, 0, QStringLiteral("1970")}}));
+
+    TdmDB db(dir.filePath(QStringLiteral("conv_settings.ini")));  // the demo's user and password
+    TDbConnectionParams p = db.Params();
+    p.database = database;
+    db.SetParams(p);
+    ASSERT_TRUE(db.Connect(false));
+    ASSERT_TRUE(db.Execute(QStringLiteral("t"), QStringLiteral("ALTER TABLE CONV_PROD ADD CONSTRAINT CK_TEST CHECK (PROD <> 777)")).ok());
+    ASSERT_TRUE(db.Commit());
+    db.Disconnect();
+
+    const auto [listCode, listed] = tool({QStringLiteral("spool"), QStringLiteral("--list")});
+    EXPECT_EQ(listCode, 0);
+    EXPECT_TRUE(listed.contains(QStringLiteral("2 records (quarantined 1, held for the clock 1, refused and tried again 0)")))
+        << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("refused 3 times: CHECK CK_TEST"))) << listed.toStdString();
+
+    // Still refused: counted, kept, a failure.
+    auto [code, out] = tool({QStringLiteral("spool"), QStringLiteral("--retry-quarantine")});
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("retried: 0 written, 1 refused again, 2 left"))) << out.toStdString();
+
+    ASSERT_TRUE(db.Connect(false));
+    ASSERT_TRUE(db.Execute(QStringLiteral("t"), QStringLiteral("ALTER TABLE CONV_PROD DROP CONSTRAINT CK_TEST")).ok());
+    ASSERT_TRUE(db.Commit());
+    db.Disconnect();
+    std::tie(code, out) = tool({QStringLiteral("spool"), QStringLiteral("--retry-quarantine")});
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("retried: 1 written, 0 refused again, 1 left"))) << out.toStdString();
+    std::tie(code, out) = tool({QStringLiteral("spool"), QStringLiteral("--retry-quarantine")});
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("retried: 0 written, 0 refused again, 1 left"))) << out.toStdString();
+
+    ASSERT_TRUE(db.Connect(false));
+    const TDbResult rows = db.Select(QStringLiteral("t"), QStringLiteral("SELECT USDEV, PROD, SPAN FROM CONV_PROD"));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0][0].toInt(), 256);
+    EXPECT_EQ(rows.rows[0][1].toInt(), 777);
+    EXPECT_EQ(rows.rows[0][2].toInt(), 60);
 }
