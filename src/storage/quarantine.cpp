@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -42,6 +43,29 @@ QString Unescape(const QByteArray& text)
     }
     return QString::fromUtf8(out);
 }
+
+// Numbers of a line: ok stays true while every one checks out.
+struct TNumbers {
+    bool ok = true;
+    template <typename T>
+    T Get(const QByteArray& s, int base = 10)
+    {
+        bool good = false;
+        T v{};
+        if constexpr (std::is_same_v<T, double>) {
+            v = s.toDouble(&good);
+            good = good && std::isfinite(v);
+        } else if constexpr (std::is_same_v<T, uint64_t>) {
+            v = s.toULongLong(&good, base);
+        } else if constexpr (std::is_same_v<T, uint32_t>) {
+            v = s.toUInt(&good, base);
+        } else {
+            v = s.toInt(&good, base);
+        }
+        ok = ok && good;
+        return v;
+    }
+};
 
 QByteArray Num(double v) { return QByteArray::number(v, 'g', 17); }
 
@@ -139,59 +163,35 @@ bool TQuarantine::ParseLine(const QByteArray& line, TEntry& e)
     for (int i = 0; i < (hour ? 7 : 4); ++i)
         f << next();
     const QString message = Unescape(line.mid(pos));
-    bool ok = true;
-    const auto u64 = [&ok](const QByteArray& s, int base) {
-        bool good = false;
-        const qulonglong v = s.toULongLong(&good, base);
-        ok = ok && good;
-        return static_cast<uint64_t>(v);
-    };
-    const auto i32 = [&ok](const QByteArray& s) {
-        bool good = false;
-        const int v = s.toInt(&good);
-        ok = ok && good;
-        return v;
-    };
-    const auto u32 = [&ok](const QByteArray& s) {
-        bool good = false;
-        const uint v = s.toUInt(&good);
-        ok = ok && good;
-        return static_cast<uint32_t>(v);
-    };
-    const auto dbl = [&ok](const QByteArray& s) {
-        bool good = false;
-        const double v = s.toDouble(&good);
-        ok = ok && good && std::isfinite(v);
-        return v;
-    };
+    TNumbers n;
     TEntry out;
-    out.journal = u64(f[0], 16);
-    out.record.seq = u64(f[1], 10);
-    const int reason = i32(f[2]);
-    out.attempts = i32(f[3]);
-    const int channel = i32(f[5]);
-    const int terminal = i32(f[6]);
+    out.journal = n.Get<uint64_t>(f[0], 16);
+    out.record.seq = n.Get<uint64_t>(f[1]);
+    const int reason = n.Get<int>(f[2]);
+    out.attempts = n.Get<int>(f[3]);
+    const int channel = n.Get<int>(f[5]);
+    const int terminal = n.Get<int>(f[6]);
     out.record.partial = f[7] == "1";
-    out.record.begin = dbl(f[8]);
+    out.record.begin = n.Get<double>(f[8]);
     if (hour) {
         out.record.kind = TSpoolRecord::Kind::Hour;
         TConvHourStat& h = out.record.hour;
-        h.dt = dbl(f[9]);
-        h.stopped = i32(f[10]);
-        h.linkerr = i32(f[11]);
-        h.speederr = i32(f[12]);
-        h.hoursumm = static_cast<float>(dbl(f[13]));
-        h.fiscsumm = i32(f[14]);
-        h.fcounter = u32(f[15]);
+        h.dt = n.Get<double>(f[9]);
+        h.stopped = n.Get<int>(f[10]);
+        h.linkerr = n.Get<int>(f[11]);
+        h.speederr = n.Get<int>(f[12]);
+        h.hoursumm = static_cast<float>(n.Get<double>(f[13]));
+        h.fiscsumm = n.Get<int>(f[14]);
+        h.fcounter = n.Get<uint32_t>(f[15]);
     } else {
         out.record.kind = TSpoolRecord::Kind::Prod;
         TProdEntry& p = out.record.prod;
-        p.dtBegin = dbl(f[9]);
-        p.dtEnd = dbl(f[10]);
-        p.counterBegin = u32(f[11]);
-        p.counterEnd = u32(f[12]);
+        p.dtBegin = n.Get<double>(f[9]);
+        p.dtEnd = n.Get<double>(f[10]);
+        p.counterBegin = n.Get<uint32_t>(f[11]);
+        p.counterEnd = n.Get<uint32_t>(f[12]);
     }
-    if (!ok || (reason != 1 && reason != 2) || out.attempts < 0 || channel < 0 || channel > 255 || terminal < 0 ||
+    if (!n.ok || (reason != 1 && reason != 2) || out.attempts < 0 || channel < 0 || channel > 255 || terminal < 0 ||
         terminal > 255 || (f[7] != "0" && f[7] != "1"))
         return false;
     out.reason = static_cast<Reason>(reason);

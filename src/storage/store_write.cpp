@@ -677,7 +677,8 @@ TdmFb::TRetried TdmFb::RetryAside(TdmDB& db, TQuarantine& aside, bool everything
 
 void TdmFb::RetryAsideTick()
 {
-    if (asideEntries_.empty())
+    // Without the marks a retry could not tell whether an earlier one went in.
+    if (asideEntries_.empty() || !marksOk_)
         return;
     std::set<int> foreign;
     for (const auto& [usdev, claim] : claims_)
