@@ -302,11 +302,35 @@ bool TdmFb::OwnTerminal(int usdev)
 {
     if (!claimsOk_)
         return true;
-    TClaim& claim = claims_[usdev];
     const TDateTime now = Clock().Now();
-    if (claim.checked != 0 && now >= claim.checked && SecondsBetween(claim.checked, now) < kClaimRenewSeconds)
-        return claim.ours;
+    const auto due = [now](const TClaim& c) {
+        return c.checked == 0 || now < c.checked || SecondsBetween(c.checked, now) >= kClaimRenewSeconds;
+    };
     const auto owner = static_cast<int64_t>(journal_->Id());
+    if (claims_[usdev].ours && due(claims_[usdev])) {
+        // The claims of this installation are renewed together, in one
+        // statement; when fewer rows answer than it holds, each is asked.
+        size_t ours = 0;
+        for (const auto& [other, c] : claims_)
+            ours += c.ours ? 1 : 0;
+        int64_t renewed = 0;
+        const bool done = Exec(db_,
+                               {QStringLiteral("dmFb.queryRenewClaims"),
+                                QStringLiteral("UPDATE CONV_CLAIM SET HEARTBEAT = CURRENT_TIMESTAMP WHERE OWNER = :OWNER"),
+                                TDbParams().BigInt("OWNER", owner)},
+                               &renewed) == TOutcome::Done &&
+                          db_.IsConnected() && db_.Commit();
+        if (!done) {
+            db_.Rollback();
+            return false;
+        }
+        for (auto& [other, c] : claims_)
+            if (c.ours)
+                c.checked = static_cast<size_t>(renewed) == ours ? now : 0;
+    }
+    TClaim& claim = claims_[usdev];
+    if (!due(claim))
+        return claim.ours;
     const QString host = QSysInfo::machineHostName();
     const QString folder = QDir::currentPath();
     const auto params = [&] {
@@ -484,11 +508,13 @@ TdmFb::TBatch TdmFb::WriteBatch(size_t n)
         return why[i].isEmpty() ? TFate::Write : TFate::Clock;
     };
     const TFate front = fate(0);
+    if (front == TFate::Wait)
+        return TBatch::Stopped;
     size_t end = 1;
     while (end < records.size() && fate(end) == front)
         ++end;
     switch (front) {
-    case TFate::Wait: return TBatch::Stopped;
+    case TFate::Wait: break;
     case TFate::AlreadyAside: journal_->RemoveThrough(records[end - 1].seq); return TBatch::SetAside;
     case TFate::Duplicate:
         journal_->RemoveThrough(records[end - 1].seq);

@@ -285,6 +285,20 @@ TEST_F(StoreWrite, ASecondInstallationKeepsTheRecordsOfTerminalsAnotherStores)
     EXPECT_EQ(Rows(QStringLiteral("SELECT USDEV, FISCSUMM FROM CONV_HOURSTAT ORDER BY USDEV")),
               (std::vector<std::vector<qlonglong>>{{0, 10}, {1, 11}}));
 
+    // A minute on, A renews its claims and goes on storing.
+    clock.Set(At(5, 12, 2));
+    {
+        TTestChannel ch(0, 2);
+        TConvHourStat h{};
+        h.dt = At(5, 11, 59);
+        h.fiscsumm = 13;
+        ch.CloseHour(1, h);
+        a->StoreTimerTimer();
+    }
+    EXPECT_EQ(a->Waiting(), 0u);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT USDEV FROM CONV_CLAIM ORDER BY USDEV")),
+              (std::vector<std::vector<qlonglong>>{{0}, {1}}));
+
     // A goes quiet; after a few minutes by the database's clock B takes the
     // terminal over. What B kept from before A's last renewal is A's to
     // have stored; what came after is B's.
@@ -296,7 +310,9 @@ TEST_F(StoreWrite, ASecondInstallationKeepsTheRecordsOfTerminalsAnotherStores)
     EXPECT_EQ(b->Waiting(), 0u);
     EXPECT_TRUE(b->ForeignWriter().isEmpty());
     EXPECT_EQ(Rows(QStringLiteral("SELECT USDEV, FISCSUMM FROM CONV_HOURSTAT ORDER BY USDEV, DT")),
-              (std::vector<std::vector<qlonglong>>{{0, 10}, {0, 20}, {1, 11}, {2, 22}}));
+              (std::vector<std::vector<qlonglong>>{{0, 10}, {0, 20}, {1, 11}, {1, 13}, {2, 22}}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT USDEV FROM CONV_CLAIM ORDER BY USDEV")),
+              (std::vector<std::vector<qlonglong>>{{0}, {1}, {2}}));
 }
 
 TEST(Quarantine, EntriesSurviveTheFileAndDamagedLinesAreRefused)
