@@ -129,12 +129,21 @@ void TConvRowBase::Draw(QPainter& canvas, const QRect& rect, unsigned state, int
     textOut(canvas, rect.left() + 4, rect.top() + 4, title);
 }
 
+QString TConvRowBase::ShownText(int column) const
+{
+    if (column == 0)
+        return title;
+    // Hours after the one in progress stay empty; the total is always written.
+    if (column == SmenShedule.hourCount + 1 || column - 1 <= SmenShedule.currentHour)
+        return GetCellText(nullptr, column - 1);
+    return {};
+}
+
 void TConvRowBase::drawValueCell(QPainter& canvas, const QRect& rect, int column) const
 {
     canvas.fillRect(rect, canvas.brush());
-    // Hours after the one in progress stay empty; the total is always written.
-    if (column == SmenShedule.hourCount + 1 || column - 1 <= SmenShedule.currentHour)
-        textOut(canvas, rect.left() + 4, rect.top() + 4, GetCellText(nullptr, column - 1));
+    if (const QString text = ShownText(column); !text.isEmpty())
+        textOut(canvas, rect.left() + 4, rect.top() + 4, text);
 }
 
 // ---- TDividerRow -----------------------------------------------------------

@@ -54,6 +54,9 @@ public:
 
     // Column 0 is the title, 1..hourCount the hours, hourCount + 1 the total.
     void Draw(QPainter& canvas, const QRect& rect, unsigned state, int column);
+    // The text Draw writes in a column: the title, the hour up to the one in
+    // progress, the total; empty where nothing is written.
+    QString ShownText(int column) const;
     int RowHeight() const { return textHeight + 8; }
 
     TConvFont font;

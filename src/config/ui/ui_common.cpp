@@ -44,11 +44,19 @@ void NameControlsForAccessibility(QWidget* root)
 {
     if (!root)
         return;
-    // Labels first: a field takes the caption of the label that names it.
+    // Labels first: a field takes the caption of the label that names it. A
+    // label that shows a value keeps its text as its name and gets the
+    // caption as its description.
     for (QLabel* label : root->findChildren<QLabel*>()) {
         QWidget* buddy = label->buddy();
-        if (buddy && buddy->accessibleName().isEmpty())
+        if (!buddy)
+            continue;
+        if (qobject_cast<QLabel*>(buddy)) {
+            if (buddy->accessibleDescription().isEmpty())
+                buddy->setAccessibleDescription(PlainCaption(label->text()));
+        } else if (buddy->accessibleName().isEmpty()) {
             buddy->setAccessibleName(PlainCaption(label->text()));
+        }
     }
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
         if (!b->accessibleName().isEmpty())

@@ -17,8 +17,10 @@ QMessageBox::StandardButton ConvMessageBox(QWidget* parent, const QString& text,
 // Gives every control below root that has no accessible name yet the name a
 // user sees for it: a button its caption (or, icon-only, its tool tip), a
 // field the text of the label that is its buddy, a group box its title, a
-// page of a tab widget its tab caption. Call after the window is laid out;
-// custom-painted surfaces set their own names.
+// page of a tab widget its tab caption. A label that is the buddy of another
+// keeps its own text as its name (what it shows is what a screen reader
+// reads) and takes the other's caption as its description. Call after the
+// window is laid out; custom-painted surfaces set their own names.
 void NameControlsForAccessibility(QWidget* root);
 
 // The caption of a label or button without its mnemonic ampersand.

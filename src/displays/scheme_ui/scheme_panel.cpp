@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "config/ui/painted_accessible.h"
 #include "config/xml_doc.h"
 #include "displays/convgraphics2d.h"
 #include "displays/scheme_ui/scheme_surface.h"
@@ -30,6 +31,17 @@ void BuildSchemePanel(QWidget* panel, const QDomElement& scheme, TConv2DList& li
     auto* surface = new TConvSchemeSurface(canvas, scroll);
     surface->setFont(font.font);
 
+    // The labels' texts (names and live values alike) as the scheme's
+    // accessible children, read from the primitives when asked.
+    ExposePaintedTexts(surface, QAccessible::StaticText, [&list, drawing = canvas.get()] {
+        std::vector<TPaintedText> texts;
+        for (int i = 0; i < list.Count(); ++i) {
+            const auto* label = dynamic_cast<const TConv2DRectLabel*>(list.At(i));
+            if (label && label->Canvas() == drawing && !label->text.trimmed().isEmpty())
+                texts.push_back({label->rect.ToQRect(), label->text.trimmed()});
+        }
+        return texts;
+    });
     const QSize size = LoadScheme(list, canvas, scheme);
     surface->ResizeDrawing(size.width(), size.height());
     scroll->setWidget(surface);

@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "config/ui/painted_accessible.h"
+
 TConvSchemeSurface::TConvSchemeSurface(std::shared_ptr<TConvImageCanvas> canvasIn, QWidget* parent)
     : QWidget(parent), canvas(std::move(canvasIn))
 {
@@ -17,6 +19,7 @@ TConvSchemeSurface::~TConvSchemeSurface()
 {
     // The primitives may keep the canvas alive after the surface is gone.
     canvas->SetRepaintRequest(nullptr);
+    ForgetPaintedTexts(this);
 }
 
 void TConvSchemeSurface::ResizeDrawing(int width, int height)

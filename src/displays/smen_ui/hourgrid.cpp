@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "config/ui/painted_accessible.h"
 #include "displays/usmenframe_rows.h"
 
 namespace {
@@ -31,6 +32,20 @@ THourGrid::THourGrid(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
+    ExposePaintedTexts(this, QAccessible::Cell, [this] {
+        std::vector<TPaintedText> cells;
+        cells.reserve(size_t(RowCount()) * size_t(ColumnCount()));
+        const QPoint origin = viewport()->pos();
+        for (int r = 0; r < RowCount(); ++r)
+            for (int c = 0; c < ColumnCount(); ++c)
+                cells.push_back({CellRect(c, r).translated(origin), cellText ? cellText(c, r) : QString()});
+        return cells;
+    });
+}
+
+THourGrid::~THourGrid()
+{
+    ForgetPaintedTexts(this);
 }
 
 void THourGrid::SetColumnCount(int count)

@@ -20,12 +20,16 @@
 class THourGrid : public QAbstractScrollArea {
 public:
     explicit THourGrid(QWidget* parent = nullptr);
+    ~THourGrid() override;
 
     // Cell painter: column, row, rectangle in viewport coordinates (grid
     // lines excluded), draw state (kRowDrawSelected for the selected row).
     std::function<void(QPainter&, int column, int row, const QRect&, unsigned state)> drawCell;
     // Called when the user selects a row (column 1 unless clicked elsewhere).
     std::function<void(int column, int row)> selectCell;
+    // The text drawCell writes in a cell: what assistive technology reads as
+    // the cell's name (the grid exposes every cell as an accessible child).
+    std::function<QString(int column, int row)> cellText;
 
     void SetColumnCount(int count);  // at least 2 (fixed column + one more)
     int ColumnCount() const { return int(widths_.size()); }

@@ -170,7 +170,6 @@ TSmenFrame::TSmenFrame(QWidget* parent) : QFrame(parent)
         auto* t = makeLabel(pnlDet, QString(), title, titleFont);
         auto* v = makeLabel(pnlDet, name, QStringLiteral("-"), valueFont);
         t->setBuddy(v);
-        v->setAccessibleName(title);
         det->addWidget(t, line, 0, Qt::AlignLeft | Qt::AlignTop);
         det->addWidget(v, line, 1, Qt::AlignLeft | Qt::AlignTop);
         return v;
@@ -201,6 +200,11 @@ TSmenFrame::TSmenFrame(QWidget* parent) : QFrame(parent)
         HourGridDrawCell(p, column, row, rect, state);
     };
     HourGrid->selectCell = [this](int column, int row) { HourGridSelectCell(column, row); };
+    HourGrid->cellText = [this](int column, int row) {
+        if (row == 0)
+            return ShiftHeaderText(hourFormat, SmenShedule.beginHour, column, HourGrid->ColumnCount());
+        return row - 1 < int(rows.size()) ? rows[size_t(row - 1)]->ShownText(column) : QString();
+    };
     connect(btnToExcel, &QToolButton::clicked, this, [this] { ExportToExcel(); });
     connect(btnToReport, &QToolButton::clicked, this, [this] { PrintShiftReport(); });
     NameControlsForAccessibility(this);

@@ -18,6 +18,7 @@
 #include "config/clock.h"
 #include "config/eventsink.h"
 #include "config/paths.h"
+#include "config/ui/fit_label.h"
 #include "config/ui/ui_common.h"
 #include "config/xml_doc.h"
 #include "displays/convgraphics2d.h"
@@ -130,13 +131,13 @@ void TConvOperatorForm::buildUi()
     pnlTopInfo->setFixedHeight(57);
     QFont big(QStringLiteral("Tahoma"));
     big.setPixelSize(32);
-    lblTopInfo = new QLabel(pnlTopInfo);
+    // A long title is set smaller, then cut, never pushed over the shift or
+    // the clock.
+    lblTopInfo = new TFitLabel(pnlTopInfo);
     lblTopInfo->setObjectName(QStringLiteral("lblTopInfo"));
     lblTopInfo->setAlignment(Qt::AlignCenter);
     lblTopInfo->setFont(big);
-    // A long title is cut, never pushed over the shift or the clock.
-    lblTopInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lblTopInfo->setAccessibleName(QStringLiteral("Рабочее место"));
+    lblTopInfo->setAccessibleDescription(QStringLiteral("Рабочее место"));
     auto* g = new QGridLayout(pnlTopInfo);
     g->setContentsMargins(6, 4, 6, 4);
     g->setHorizontalSpacing(6);
@@ -153,7 +154,7 @@ void TConvOperatorForm::buildUi()
     label2->setBuddy(lblOpInfo);
     lblClock = new QLabel(pnlTopInfo);
     lblClock->setObjectName(QStringLiteral("lblClock"));
-    lblClock->setAccessibleName(QStringLiteral("Часы"));
+    lblClock->setAccessibleDescription(QStringLiteral("Часы"));
     lblClock->setFont(big);
     lblClock->setFixedWidth(156);
     lblClock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -180,11 +181,11 @@ void TConvOperatorForm::buildUi()
     sbPanel0 = new QLabel(statusBar());
     sbPanel0->setObjectName(QStringLiteral("sbPanel0"));
     sbPanel0->setMinimumWidth(300);
-    sbPanel0->setAccessibleName(QStringLiteral("Состояние"));
+    sbPanel0->setAccessibleDescription(QStringLiteral("Состояние"));
     sbPanel1 = new QLabel(statusBar());
     sbPanel1->setObjectName(QStringLiteral("sbPanel1"));
     sbPanel1->setMinimumWidth(400);
-    sbPanel1->setAccessibleName(QStringLiteral("Последнее событие"));
+    sbPanel1->setAccessibleDescription(QStringLiteral("Последнее событие"));
     statusBar()->addWidget(sbPanel0);
     statusBar()->addWidget(sbPanel1, 1);
 

@@ -24,12 +24,34 @@ void embed(QWidget* tab, QWidget* form)
     form->show();
 }
 
+// A panel of a tab: as wide as its element says while the tab has the room;
+// narrower when it has not, but never below what its content needs (a
+// scheme scrolls, a shift frame has a minimum width of its own), so that
+// panels side by side never overlap.
+class TWorkspacePanel : public QFrame {
+public:
+    TWorkspacePanel(QWidget* parent, int width) : QFrame(parent), width_(qMax(0, width))
+    {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setLineWidth(1);
+        // Its width at most, while the content's minimum allows.
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return {qMax(width_, minimumSizeHint().width()), QFrame::sizeHint().height()}; }
+    QSize minimumSizeHint() const override
+    {
+        const QSize content = QFrame::minimumSizeHint();
+        return {qMax(qMin(width_, kSchemeMinimum), content.width()), content.height()};
+    }
+
+private:
+    static constexpr int kSchemeMinimum = 240;  // a scheme panel scrolls below this
+    int width_;
+};
+
 QFrame* addPanel(QWidget* tab, int width)
 {
-    auto* panel = new QFrame(tab);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setLineWidth(1);
-    panel->setFixedWidth(qMax(0, width));
+    auto* panel = new TWorkspacePanel(tab, width);
     tab->layout()->addWidget(panel);
     return panel;
 }
@@ -142,13 +164,20 @@ bool BuildWorkspace(const QString& path, QDomDocument& doc, const TWorkspaceTarg
         }
         // The last panel of the tab takes the width the others leave.
         if (lastPanel) {
-            lastPanel->setMinimumWidth(0);
-            lastPanel->setMaximumWidth(QWIDGETSIZE_MAX);
             lastPanel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             layout->setStretchFactor(lastPanel, 1);
         } else if (layout->count() == 0) {
             layout->addStretch(1);
         }
+    }
+    // The smallest window shows every tab's content at no less than its
+    // minimum, so nothing overlaps. The tabs may still be hidden: their
+    // minimum is added below the rest of the window's.
+    if (target.window && target.window->layout()) {
+        const QSize rest = target.window->minimumSizeHint();
+        const QSize tabs = target.pages->minimumSizeHint();
+        const QSize needed(qMax(rest.width(), tabs.width()), rest.height() + (target.pages->isHidden() ? tabs.height() : 0));
+        target.window->setMinimumSize(target.window->minimumSize().expandedTo(needed));
     }
     return true;
 }

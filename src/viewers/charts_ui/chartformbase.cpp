@@ -86,15 +86,15 @@ TChartFormBase::TChartFormBase(TdmDB& db, TChartKind kind, const QString& captio
     headerFont.setBold(true);
     PanelChartHeader->setFont(headerFont);
     PanelChartHeader->setMinimumHeight(QFontMetrics(headerFont).height() + 12);
-    PanelChartHeader->setAccessibleName(QStringLiteral("Заголовок диаграммы"));
+    PanelChartHeader->setAccessibleDescription(QStringLiteral("Заголовок диаграммы"));
     auto* headerBox = new QHBoxLayout(PanelChartHeader);
     headerBox->setContentsMargins(2, 0, 2, 0);
     LabelDT1 = new QLabel(PanelChartHeader);
     LabelDT1->setObjectName(QStringLiteral("LabelDT1"));
     LabelDT2 = new QLabel(PanelChartHeader);
     LabelDT2->setObjectName(QStringLiteral("LabelDT2"));
-    LabelDT1->setAccessibleName(QStringLiteral("Начало интервала"));
-    LabelDT2->setAccessibleName(QStringLiteral("Конец интервала"));
+    LabelDT1->setAccessibleDescription(QStringLiteral("Начало интервала"));
+    LabelDT2->setAccessibleDescription(QStringLiteral("Конец интервала"));
     headerBox->addWidget(LabelDT1);
     headerBox->addStretch(1);
     headerBox->addWidget(LabelDT2);
@@ -121,7 +121,7 @@ TChartFormBase::TChartFormBase(TdmDB& db, TChartKind kind, const QString& captio
 
     LabelCursorProd = new QLabel(QStringLiteral("---"), this);
     LabelCursorProd->setObjectName(QStringLiteral("LabelCursorProd"));
-    LabelCursorProd->setAccessibleName(QStringLiteral("Курсор"));
+    LabelCursorProd->setAccessibleDescription(QStringLiteral("Курсор"));
     LabelCursorProd->setAutoFillBackground(true);
     LabelCursorProd->setFrameShape(QFrame::Box);
     LabelCursorProd->setMargin(2);
@@ -129,7 +129,9 @@ TChartFormBase::TChartFormBase(TdmDB& db, TChartKind kind, const QString& captio
     sbStatus = new QStatusBar(this);
     sbStatus->setObjectName(QStringLiteral("sbStatus"));
     sbStatus->setSizeGripEnabled(false);
-    sbStatus->setAccessibleName(QStringLiteral("Строка состояния"));
+    // The bar paints its message itself: its accessible name is that message.
+    sbStatus->setAccessibleDescription(QStringLiteral("Строка состояния"));
+    connect(sbStatus, &QStatusBar::messageChanged, sbStatus, [this](const QString& text) { sbStatus->setAccessibleName(text); });
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 // The scheme panel of the workspace: scroll area, surface, size, background,
 // and the repaint of the regions the primitives change.
 #include <QDomDocument>
+#include <QAccessible>
 #include <QScrollArea>
 #include <QtTest>
 
@@ -64,6 +65,41 @@ private slots:
         QCOMPARE(after, surface->Canvas()->Image().convertToFormat(after.format()));
         QCOMPARE(surface->Canvas()->LastFlushed(),
                  QRegion(list.At(0)->PaintBounds()).intersected(surface->Canvas()->Image().rect()));
+    }
+
+    // A reader hears the labels' texts, the live values among them, with
+    // the place each is drawn.
+    void labelsReadByAssistiveTechnology()
+    {
+        QWidget panel;
+        panel.resize(300, 200);
+        QDomDocument doc;
+        doc.setContent(QByteArray("<scheme><conveyer usd='0' dev='0'><graphics>"
+                                  "<label><rect left='10' top='4' width='120' height='20'/><text>К-1 руда</text></label>"
+                                  "<floatlabel shape='1'><rect left='10' top='30' width='90' height='24'/>"
+                                  "<data par='0' format='%.2f т/м'/><text align='4'>—</text></floatlabel>"
+                                  "</graphics></conveyer></scheme>"));
+        TConv2DList list;
+        BuildSchemePanel(&panel, doc.documentElement(), list);
+        auto* surface = panel.findChild<TConvSchemeSurface*>("pbScheme");
+        QVERIFY(surface);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        Globals().ConvDataSnap[0][0].load = 3.25f;
+        list.Process(1);
+        QAccessibleInterface* scheme = QAccessible::queryAccessibleInterface(surface);
+        QVERIFY(scheme);
+        QCOMPARE(scheme->text(QAccessible::Name), surface->accessibleName());
+        QCOMPARE(scheme->childCount(), 2);
+        QCOMPARE(scheme->child(0)->text(QAccessible::Name), QString("К-1 руда"));
+        QCOMPARE(scheme->child(1)->text(QAccessible::Name), QString("3,25 т/м"));
+        QCOMPARE(scheme->child(1)->role(), QAccessible::StaticText);
+        QCOMPARE(scheme->child(1)->rect(), QRect(surface->mapToGlobal(QPoint(10, 30)), QSize(90, 24)));
+        QCOMPARE(scheme->indexOfChild(scheme->child(1)), 1);
+        // The next value is read as it is shown.
+        Globals().ConvDataSnap[0][0].load = 4.5f;
+        list.Process(1);
+        QCOMPARE(scheme->child(1)->text(QAccessible::Name), QString("4,50 т/м"));
     }
 
     void listAndPanelDieInEitherOrder()

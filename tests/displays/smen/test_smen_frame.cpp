@@ -1,6 +1,7 @@
 // The shift frame as the operator sees it: built from its description,
 // refreshed after a reload, updated every tick, exporting from its buttons.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontMetrics>
@@ -522,6 +523,42 @@ private slots:
                      qPrintable(row->title));
         if (const QString dir = qEnvironmentVariable("CONV_GRAB_DIR"); !dir.isEmpty())
             host->grab().save(dir + "/smen-demo-1240.png");
+    }
+
+    // Assistive technology reads the table cell by cell as it is shown, and
+    // the detail panel's values as their texts, the captions as descriptions.
+    void tableAndValuesReadAsShown()
+    {
+        SetShift(8, 12);
+        Globals().ConvDataSnap[0][0] = {0x8000, 12.5f, 1.25f, 300.0f, 0, 0, 1234.5678f};
+        Globals().ShiftHourStats[1][0][0].fiscsumm = 40;
+        QVERIFY(makeFrame(kRows, "format='%.2d-%.2d'"));
+        frame->RefreshShift();
+        frame->Update();
+        THourGrid* g = grid();
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(g);
+        QVERIFY(table);
+        const int columns = g->ColumnCount();
+        QCOMPARE(table->childCount(), g->RowCount() * columns);
+        auto cell = [&](int c, int r) { return table->child(r * columns + c)->text(QAccessible::Name); };
+        QCOMPARE(cell(0, 0), QString("Объекты\\Часы"));
+        QCOMPARE(cell(1, 0), QString("08-09"));
+        QCOMPARE(cell(13, 0), QString("Итог"));
+        QCOMPARE(cell(0, 1), QString("Конвейер К-1 (руда)"));
+        QCOMPARE(cell(2, 1), frame->rows[0]->GetCellText(nullptr, 1));
+        QVERIFY(!cell(2, 1).isEmpty());
+        QCOMPARE(cell(13, 1), frame->rows[0]->GetCellText(nullptr, 12));
+        QVERIFY(cell(10, 1).isEmpty());  // an hour still to come is blank on screen too
+        QCOMPARE(cell(0, 2), QString("Корпус обогащения"));
+        QAccessibleInterface* total = table->child(1 * columns + 13);
+        QCOMPARE(total->role(), QAccessible::Cell);
+        QCOMPARE(total->rect(), QRect(g->viewport()->mapToGlobal(g->CellRect(13, 1).topLeft()), g->CellRect(13, 1).size()));
+        QCOMPARE(table->indexOfChild(total), 1 * columns + 13);
+
+        auto* load = child<QLabel>("lblDetLoad");
+        QAccessibleInterface* value = QAccessible::queryAccessibleInterface(load);
+        QCOMPARE(value->text(QAccessible::Name), QString("12,50"));
+        QCOMPARE(value->text(QAccessible::Description), QString("Нагрузка, кг/м"));
     }
 
     // The title column holds every title as drawn, also one in a bigger

@@ -3,8 +3,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QVBoxLayout>
 #include <QLocalServer>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -114,6 +116,66 @@ private slots:
         QCOMPARE(b.sheets.reports, b.tab(3));
         QCOMPARE(b.reports->parentWidget(), b.tab(3));
         QVERIFY(!b.reports->isWindow());
+    }
+
+    // A scheme wider than the window beside a shift table: at the smallest
+    // size the window allows, the panels lie side by side, neither below
+    // its content's minimum; with room, the scheme keeps its width.
+    void panelsNeverOverlap()
+    {
+        QTemporaryDir dir;
+        TBuilt b;
+        auto* layout = new QVBoxLayout(&b.window);
+        layout->addWidget(b.top);
+        layout->addWidget(b.pages);
+        b.window.setMinimumSize(800, 540);
+        TWorkspaceHooks hooks;
+        hooks.buildScheme = [](QWidget* panel, const QDomElement&) {
+            auto* inner = new QVBoxLayout(panel);
+            inner->setContentsMargins(0, 0, 0, 0);
+            inner->addWidget(new QScrollArea(panel));  // a scheme scrolls
+        };
+        hooks.buildSmena = [](QWidget* panel, const QDomElement&, const QString& name, const QString&, int) {
+            auto* frame = new QWidget(panel);
+            frame->setObjectName(name);
+            frame->setMinimumSize(400, 300);  // as the shift frame's own minimum
+            panel->layout()->addWidget(frame);
+        };
+        const QString path = dir.filePath(QStringLiteral("operator.xml"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<w><tabs><sheet><scheme width='960'/><smena width='80'/></sheet>"
+                "<sheet><smena width='90'/><scheme width='700'/></sheet></tabs></w>");
+        f.close();
+        TWorkspaceTarget target{&b.window, b.top, b.pages, nullptr};
+        QVERIFY(BuildWorkspace(path, b.doc, target, hooks, b.sheets));
+        QVERIFY(b.window.minimumWidth() >= 800);
+        for (const QSize size : {b.window.minimumSize(), QSize(1240, 820), QSize(1920, 1080)}) {
+            b.window.resize(size);
+            b.window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&b.window));
+            for (int t = 0; t < b.pages->count(); ++t) {
+                b.pages->setCurrentIndex(t);
+                QApplication::processEvents();
+                QList<QFrame*> panels;
+                for (QObject* o : b.tab(t)->children())
+                    if (auto* p = qobject_cast<QFrame*>(o))
+                        panels << p;
+                QCOMPARE(panels.size(), 2);
+                const QString where = QStringLiteral("tab %1 at %2x%3").arg(t).arg(size.width()).arg(size.height());
+                QVERIFY2(panels[0]->geometry().right() < panels[1]->geometry().left(), qPrintable(where));
+                QVERIFY2(panels[1]->geometry().right() <= b.tab(t)->width(), qPrintable(where));
+                for (QFrame* p : panels)
+                    QVERIFY2(p->width() >= p->minimumSizeHint().width(), qPrintable(where));
+                auto* frame = b.tab(t)->findChild<QWidget*>(QStringLiteral("SmenFrame%1").arg(t));
+                QVERIFY(frame);
+                QVERIFY2(frame->parentWidget()->rect().contains(frame->geometry()), qPrintable(where));
+                if (size.width() >= 1900 && t == 0) {
+                    auto* scheme = b.tab(t)->findChild<QFrame*>(QStringLiteral("SchemePanel"));
+                    QCOMPARE(scheme->width(), 960);
+                }
+            }
+        }
     }
 
     void failuresShowTheirBoxes()

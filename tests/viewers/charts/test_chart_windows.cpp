@@ -1,5 +1,6 @@
 // The two chart windows on the offscreen platform against a small embedded
 // database and a project description in a temporary working directory.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateEdit>
@@ -264,6 +265,14 @@ private slots:
         QCOMPARE(Child<QLabel>(&form, "LabelCursorProd")->text(),
                  HourlyCursorText(t, v, QStringLiteral("0.#"), QStringLiteral("т")));
         QVERIFY(Child<QLabel>(&form, "LabelCursorProd")->text().startsWith(QStringLiteral("05мар 12ч\n")));
+        // A reader hears the read-out and the header as shown, what they are
+        // as their descriptions.
+        QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(Child<QLabel>(&form, "LabelCursorProd"));
+        QCOMPARE(readOut->text(QAccessible::Name), Child<QLabel>(&form, "LabelCursorProd")->text());
+        QCOMPARE(readOut->text(QAccessible::Description), QStringLiteral("Курсор"));
+        QAccessibleInterface* header = QAccessible::queryAccessibleInterface(Child<QLabel>(&form, "PanelChartHeader"));
+        QCOMPARE(header->text(QAccessible::Name), Child<QLabel>(&form, "PanelChartHeader")->text());
+        QVERIFY(!header->text(QAccessible::Name).isEmpty());
     }
 
     void clipboardPictureAndItsClearing()
@@ -370,6 +379,8 @@ private slots:
             SheetExportPath(QStringLiteral("К-1"), clock_.Now()));
         QVERIFY2(QFile::exists(path), qPrintable(path));
         QVERIFY(Child<QStatusBar>(&form, "sbStatus")->currentMessage().contains(QDir::toNativeSeparators(path)));
+        QCOMPARE(QAccessible::queryAccessibleInterface(Child<QStatusBar>(&form, "sbStatus"))->text(QAccessible::Name),
+                 Child<QStatusBar>(&form, "sbStatus")->currentMessage());
         QVERIFY(log_->Contains(QDir::toNativeSeparators(path)));
         auto cells = SheetCells(path);
         QCOMPARE(cells[QStringLiteral("A1")].second, QStringLiteral("К-1"));
