@@ -206,6 +206,9 @@ public:
     size_t HeldForClock() const;
     const QString& ForeignWriter() const { return foreignWriter_; }
     const TQuarantine* Aside() const { return aside_.get(); }
+    // The write path's part of what the operator is to be told: the
+    // quarantined records, those held for the clock, the other installation.
+    void FillWriteStatus(TStoreStatus& status) const;
 
 private:
     void Purge();

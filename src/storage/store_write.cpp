@@ -734,3 +734,10 @@ size_t TdmFb::HeldForClock() const
         return e.reason == TQuarantine::Reason::Clock;
     }));
 }
+
+void TdmFb::FillWriteStatus(TStoreStatus& status) const
+{
+    status.quarantined = Quarantined();
+    status.heldForClock = HeldForClock();
+    status.foreignWriter = foreignWriter_;
+}

@@ -119,7 +119,9 @@ TEST_F(StoreWrite, ARefusedRecordIsSetAsideTheRestCommitsAndARetryStoresItOnce)
     // Refused at the next two ticks too: quarantined, and left alone after.
     fb->StoreTimerTimer();
     fb->StoreTimerTimer();
-    EXPECT_EQ(fb->Quarantined(), 2u);
+    TStoreStatus status;
+    fb->FillWriteStatus(status);
+    EXPECT_EQ(status.quarantined, 2u);
     EXPECT_EQ(log.Count(QStringLiteral("помещена в карантин")), 2);
     fb->StoreTimerTimer();
     for (const TQuarantine::TEntry& e : TQuarantine(asidePath).Read()) {
@@ -225,7 +227,9 @@ TEST_F(StoreWrite, RecordsOfAClockAt1970AreHeldAndTheRestStored)
     auto fb = MakeStore();
     fb->StoreTimerTimer();
     EXPECT_EQ(fb->Waiting(), 0u);
-    EXPECT_EQ(fb->HeldForClock(), 6u);
+    TStoreStatus status;
+    fb->FillWriteStatus(status);
+    EXPECT_EQ(status.heldForClock, 6u);
     EXPECT_EQ(Rows(QStringLiteral("SELECT USDEV, FISCSUMM FROM CONV_HOURSTAT")), (std::vector<std::vector<qlonglong>>{{3, 70}}));
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM CONV_PROD")), (std::vector<std::vector<qlonglong>>{{0}}));
     EXPECT_TRUE(log.Contains(QStringLiteral("Отложены до исправления часов компьютера: 6 записей")));
@@ -280,7 +284,9 @@ TEST_F(StoreWrite, ASecondInstallationKeepsTheRecordsOfTerminalsAnotherStores)
     EXPECT_EQ(a->Waiting(), 0u);
     EXPECT_EQ(b->Waiting(), 3u);
     EXPECT_TRUE(a->ForeignWriter().isEmpty());
-    EXPECT_EQ(b->ForeignWriter(), QSysInfo::machineHostName() + QStringLiteral(", ") + QDir::currentPath());
+    TStoreStatus status;
+    b->FillWriteStatus(status);
+    EXPECT_EQ(status.foreignWriter, QSysInfo::machineHostName() + QStringLiteral(", ") + QDir::currentPath());
     EXPECT_EQ(log.Count(QStringLiteral("Терминал 0 записывает в эту базу данных другая установка")), 1);
     EXPECT_EQ(Rows(QStringLiteral("SELECT USDEV, FISCSUMM FROM CONV_HOURSTAT ORDER BY USDEV")),
               (std::vector<std::vector<qlonglong>>{{0, 10}, {1, 11}}));
