@@ -202,16 +202,26 @@ bool TQuarantine::ParseLine(const QByteArray& line, TEntry& e)
     return true;
 }
 
+// The file holds a few records; one far larger than any plant makes is not
+// read into memory.
+constexpr qint64 kMaxAsideBytes = 64ll << 20;
+
+bool TQuarantine::Readable() const
+{
+    const QFileInfo info(path_);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    QFile file(path_);
+    return info.isFile() && info.size() <= kMaxAsideBytes && file.open(QIODevice::ReadOnly);
+}
+
 std::vector<TQuarantine::TEntry> TQuarantine::Read(QString* error) const
 {
     std::vector<TEntry> entries;
     QFile file(path_);
     if (!file.exists())
         return entries;
-    // The file holds a few records; one far larger than any plant makes is
-    // not read into memory.
-    constexpr qint64 kMaxBytes = 64ll << 20;
-    if (!QFileInfo(path_).isFile() || file.size() > kMaxBytes || !file.open(QIODevice::ReadOnly)) {
+    if (!Readable() || !file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("файл %1 не читается").arg(path_);
         return entries;

@@ -63,6 +63,9 @@ public:
     bool Lock(bool wait);
     void Unlock();
 
+    // False when the file is there but cannot be read whole (no regular
+    // file, unreadable, far too large): it must then not be replaced.
+    bool Readable() const;
     // What the file holds (empty when there is none); error set when it
     // cannot be read or a line is damaged (the lines that check out are kept).
     std::vector<TEntry> Read(QString* error = nullptr) const;

@@ -591,6 +591,11 @@ bool TdmFb::PutAside(std::vector<TQuarantine::TEntry> entries)
         LogAdd(kSource, QStringLiteral("Файл отложенных записей %1 недоступен: записи остаются в журнале").arg(aside_->Path()));
         return false;
     }
+    if (!aside_->Readable()) {
+        aside_->Unlock();
+        LogAdd(kSource, QStringLiteral("Файл отложенных записей %1 не читается: записи остаются в журнале").arg(aside_->Path()));
+        return false;
+    }
     QString error;
     std::vector<TQuarantine::TEntry> all = aside_->Read(&error);
     if (!error.isEmpty()) {
@@ -639,6 +644,11 @@ TdmFb::TRetried TdmFb::RetryAside(TdmDB& db, TQuarantine& aside, bool everything
     TRetried out;
     if (!aside.Lock(everything))
         return out;  // conv-tool has it: the next tick
+    if (!aside.Readable()) {
+        aside.Unlock();
+        out.failed = true;
+        return out;
+    }
     std::vector<TQuarantine::TEntry> entries = aside.Read();
     std::vector<TQuarantine::TEntry> keep;
     bool changed = false;

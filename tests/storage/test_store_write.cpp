@@ -356,6 +356,11 @@ TEST(Quarantine, EntriesSurviveTheFileAndDamagedLinesAreRefused)
     QString error;
     EXPECT_EQ(file.Read(&error).size(), 2u);
     EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(file.Readable());
+    // A folder where the file should be is neither read nor replaced.
+    TQuarantine folder(dir.path());
+    EXPECT_FALSE(folder.Readable());
+    EXPECT_TRUE(folder.Read(&error).empty());
     // One process at a time changes it.
     ASSERT_TRUE(file.Lock(false));
     TQuarantine other(file.Path());
