@@ -49,10 +49,14 @@ double neededWidth(QTextDocument& doc, double w)
 
 // Half a pixel of slack against rounding in the layout.
 constexpr double kSlack = 0.5;
+// What a table's right border may stand out past the width it was laid out in.
+constexpr double kBorderRoom = 3;
 
-// The left edges of the table cells of frame and the frames inside it: the
-// places where a page across may end without cutting a cell.
-void collectCellEdges(QTextDocument& doc, QTextFrame* frame, std::vector<double>& edges)
+// The left edges of the table cells of frame and the frames inside it, and
+// the spans the cells take across: a page across may end at an edge that no
+// cell spans over (a header over two columns stays whole).
+void collectCellEdges(QTextDocument& doc, QTextFrame* frame, std::vector<double>& edges,
+                      std::vector<std::pair<double, double>>& spans)
 {
     for (QTextFrame* child : frame->childFrames()) {
         if (auto* table = qobject_cast<QTextTable*>(child)) {
@@ -62,12 +66,15 @@ void collectCellEdges(QTextDocument& doc, QTextFrame* frame, std::vector<double>
                     const QTextTableCell cell = table->cellAt(r, c);
                     if (cell.row() != r || cell.column() != c)
                         continue;
+                    const QTextTableCellFormat format = cell.format().toTableCellFormat();
                     const QRectF block = doc.documentLayout()->blockBoundingRect(cell.firstCursorPosition().block());
-                    edges.push_back(block.left() - cell.format().toTableCellFormat().leftPadding() - border);
+                    const double left = block.left() - format.leftPadding() - border;
+                    edges.push_back(left);
+                    spans.emplace_back(left, block.right() + format.rightPadding());
                 }
             }
         }
-        collectCellEdges(doc, child, edges);
+        collectCellEdges(doc, child, edges, spans);
     }
 }
 
@@ -80,7 +87,12 @@ std::vector<double> pagesAcross(QTextDocument& doc, double width, double slice)
     if (width <= slice + kSlack)
         return across;
     std::vector<double> edges;
-    collectCellEdges(doc, doc.rootFrame(), edges);
+    std::vector<std::pair<double, double>> spans;
+    collectCellEdges(doc, doc.rootFrame(), edges, spans);
+    std::erase_if(edges, [&spans](double x) {
+        return std::any_of(spans.begin(), spans.end(),
+                           [x](const auto& s) { return s.first < x - kSlack && x + kSlack < s.second; });
+    });
     std::sort(edges.begin(), edges.end());
     while (width > across.back() + slice + kSlack) {
         const double start = across.back();
@@ -192,10 +204,13 @@ int PrintReportPages(QTextDocument& doc, const TReportPageFit& fit, QPagedPaintD
             const double left = fit.across[j];
             if (j > 0 && left >= rights[size_t(band)] - kSlack)
                 break;
-            const double right = j + 1 < fit.across.size() ? fit.across[j + 1] : std::max(fit.contentWidth, left + fit.sliceWidth);
+            // The last page across keeps the table's right border, which the
+            // layout may put just past the width (the margin has the room).
+            const bool last = j + 1 == fit.across.size();
+            const double width = last ? fit.sliceWidth + kBorderRoom : std::min(fit.across[j + 1] - left, fit.sliceWidth);
             if (printed > 0 && !device.newPage())
                 return printed;
-            const QRectF clip(left, band * fit.sliceHeight, std::min(right - left, fit.sliceWidth), fit.sliceHeight);
+            const QRectF clip(left, band * fit.sliceHeight, width, fit.sliceHeight);
             painter.save();
             painter.scale(toDevice, toDevice);
             painter.translate(-clip.topLeft());

@@ -29,8 +29,9 @@ void LoadReportDocument(QTextDocument& doc, const QString& html);
 // A4 with margins of 15 mm (12 mm on the right), portrait.
 QPageLayout DefaultReportPaper();
 
-// The smallest print scale: the table text of 9 pt comes out above 6 pt.
-constexpr double kMinReportScale = 0.7;
+// The smallest print scale: body text of 10 pt comes out at 6 pt, the
+// table text of 9 pt at 5.4 pt, as small as a printed table stays legible.
+constexpr double kMinReportScale = 0.6;
 
 struct TReportPageFit {
     QPageLayout layout;       // the paper in the orientation chosen

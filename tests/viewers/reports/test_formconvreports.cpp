@@ -616,6 +616,8 @@ private slots:
             QVERIFY2(report_test::BreaksInsideWords(paper).isEmpty(),
                      qPrintable(report_test::BreaksInsideWords(paper).join(u'\n')));
             QVERIFY(fit.scale >= kMinReportScale);
+            // Every demo report goes on pages of one across.
+            QCOMPARE(fit.across.size(), size_t(1));
             if (shift) {
                 // Twelve hours with whole names on one landscape A4 page.
                 QCOMPARE(fit.layout.orientation(), QPageLayout::Landscape);

@@ -235,7 +235,7 @@ TEST(ReportPage, WideReportPrintsBandByBandWithItsPagesAcross)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("wide.pdf"));
-    const QString html = hourlyReport(16, 2);
+    const QString html = hourlyReport(16, 3);
     QString error;
     ASSERT_TRUE(WriteReportPdf(path, html, QStringLiteral("test"), &error)) << error.toStdString();
     QFile f(path);
