@@ -594,9 +594,21 @@ private slots:
                 produceDemo(form, row);
             const QString html = JoinReportLines(form.ReportText());
             QVERIFY(html.contains(QStringLiteral("<table")));
-            for (const QSize size : {QSize(800, 600), QSize(1240, 820), QSize(1920, 1080)}) {
+            for (const QSize size : {form.minimumSize(), QSize(800, 600), QSize(1240, 820), QSize(1920, 1080)}) {
                 form.resize(size);
                 QApplication::processEvents();
+                // The controls of the left panel never overlap, nor leave it.
+                auto* left = child<QWidget>(form, "pnlLeft");
+                QList<QWidget*> controls;
+                for (QObject* o : left->children())
+                    if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible())
+                        controls << w;
+                for (int i = 0; i < controls.size(); ++i) {
+                    QVERIFY(left->rect().contains(controls[i]->geometry()));
+                    for (int j = i + 1; j < controls.size(); ++j)
+                        QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                                 qPrintable(controls[i]->objectName() + u' ' + controls[j]->objectName()));
+                }
                 QTextDocument* shown = browser->document();
                 shown->documentLayout()->documentSize();  // lays the view's text out
                 const QString where = QStringLiteral("report %1 at %2x%3").arg(row).arg(size.width()).arg(size.height());
