@@ -70,13 +70,17 @@ bool TModbusChannel::Configure(const QDomElement& usd)
     const int defTimeout = defaults_.timeoutMs > 0 ? defaults_.timeoutMs : kDefaultTimeoutMs;
     timeoutMs_ = std::clamp(StrToIntDef(AttrText(usd, QStringLiteral("timeout")), defTimeout), 10, 60000);
     QString where;
+    const auto named = [this](const QString& line) {
+        lineName_ = line;
+        lineUtf8_ = line.toUtf8();
+    };
     if (kind_ == TKind::Tcp) {
         QString host = AttrText(usd, QStringLiteral("host"));
         if (host.isEmpty())
             host = defaults_.host.isEmpty() ? QStringLiteral("127.0.0.1") : defaults_.host;
         port_ = StrToIntDef(AttrText(usd, QStringLiteral("port")), defaults_.port > 0 ? defaults_.port : kDefaultTcpPort);
         host_ = host.toLatin1();
-        lineName_ = QStringLiteral("%1:%2").arg(host).arg(port_);
+        named(QStringLiteral("%1:%2").arg(host).arg(port_));
         where = QStringLiteral("usd modbus-tcp %1").arg(lineName_);
     } else {
         serial_ = AttrText(usd, QStringLiteral("serial")).toLocal8Bit();
@@ -85,7 +89,7 @@ bool TModbusChannel::Configure(const QDomElement& usd)
         parity_ = parity.isEmpty() ? 'N' : static_cast<char>(parity[0].toLatin1());
         dataBits_ = StrToIntDef(AttrText(usd, QStringLiteral("databits")), 8);
         stopBits_ = StrToIntDef(AttrText(usd, QStringLiteral("stopbits")), 1);
-        lineName_ = QString::fromLocal8Bit(serial_);
+        named(QString::fromLocal8Bit(serial_));
         where = QStringLiteral("usd modbus-rtu %1").arg(lineName_);
         QString bad;
         if (serial_.isEmpty())
@@ -130,7 +134,7 @@ bool TModbusChannel::Connect(int64_t nowMs)
                                    : modbus_new_rtu(serial_.constData(), baud_, parity_, dataBits_, stopBits_);
         if (!ctx_) {
             std::snprintf(reasonText_, sizeof reasonText_, "%s", std::strerror(errno));
-            SendLogF("REQ%d: Нет соединения с %s (%s)", channel, lineName_.toUtf8().constData(), reasonText_);
+            SendLogF("REQ%d: Нет соединения с %s (%s)", channel, lineUtf8_.constData(), reasonText_);
             nextConnectMs_ = INT64_MAX;  // the settings cannot work: no retries
             lineDown_ = true;
             return false;
@@ -145,14 +149,14 @@ bool TModbusChannel::Connect(int64_t nowMs)
         retryMs_ = kFirstRetryMs;
         nextConnectMs_ = INT64_MIN;
         if (lineDown_)
-            SendLogF("REQ%d: Соединение с %s восстановлено", channel, lineName_.toUtf8().constData());
+            SendLogF("REQ%d: Соединение с %s восстановлено", channel, lineUtf8_.constData());
         lineDown_ = false;
         return true;
     }
     std::snprintf(reasonText_, sizeof reasonText_, "%s", modbus_strerror(errno));
     if (!lineDown_)
         SendLogF("REQ%d: Нет соединения с %s (%s); повторные попытки через 1..%lld с", channel,
-                 lineName_.toUtf8().constData(), reasonText_, static_cast<long long>(kLongestRetryMs / 1000));
+                 lineUtf8_.constData(), reasonText_, static_cast<long long>(kLongestRetryMs / 1000));
     lineDown_ = true;
     nextConnectMs_ = nowMs + retryMs_;
     retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
@@ -234,7 +238,7 @@ int TModbusChannel::Request(TConvData& out)
     }
     const int64_t now = DateTimeToMSecs(Clock().Now());
     if (!Connect(now)) {
-        std::snprintf(reasonText_, sizeof reasonText_, "нет соединения с %s", lineName_.toUtf8().constData());
+        std::snprintf(reasonText_, sizeof reasonText_, "нет соединения с %s", lineUtf8_.constData());
         LinkDown(d, reasonText_);
         return 0;
     }
@@ -248,7 +252,7 @@ int TModbusChannel::Request(TConvData& out)
             Disconnect();
             if (!lineDown_)
                 SendLogF("REQ%d: Соединение с %s разорвано (%s); повторные попытки через 1..%lld с", channel,
-                         lineName_.toUtf8().constData(), reason, static_cast<long long>(kLongestRetryMs / 1000));
+                         lineUtf8_.constData(), reason, static_cast<long long>(kLongestRetryMs / 1000));
             lineDown_ = true;
         } else if (kind_ == TKind::Tcp) {
             // A late or broken answer would be read as the answer to the
@@ -291,8 +295,11 @@ int TModbusChannel::Request(TConvData& out)
     }
     const TTotalsTracker::TResult jump =
         d.totals.Account(r.fcounter, r.summ, now, static_cast<int64_t>(Period()) * deviceCount);
-    const bool counterJump = jump.counter == TTotalsTracker::TJump::Backward || jump.counter == TTotalsTracker::TJump::Forward;
-    const bool summJump = jump.summ != TTotalsTracker::TJump::None;
+    r.fcounter = jump.counter;
+    r.summ = jump.summ;
+    const bool counterJump =
+        jump.counterJump == TTotalsTracker::TJump::Backward || jump.counterJump == TTotalsTracker::TJump::Forward;
+    const bool summJump = jump.summJump != TTotalsTracker::TJump::None;
     // One line per jump, at most one a minute per terminal (a flapping
     // terminal must not flood the log).
     if ((counterJump || summJump) && (d.lastJumpLogMs == INT64_MIN || now - d.lastJumpLogMs >= 60000 || now < d.lastJumpLogMs)) {

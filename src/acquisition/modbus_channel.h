@@ -74,6 +74,7 @@ private:
     TModbusLineDefaults defaults_;
     _modbus* ctx_ = nullptr;
     QString lineName_;
+    QByteArray lineUtf8_;  // for the event lines, made once
     QByteArray host_, serial_;
     int port_ = 0, baud_ = 9600, dataBits_ = 8, stopBits_ = 1;
     char parity_ = 'N';

@@ -17,7 +17,7 @@ void TTotalsTracker::Configure(uint32_t wrap, double maxCountsPerMs, double maxT
     maxTonnesPerMs_ = std::max(maxTonnesPerMs, 0.0);
 }
 
-TTotalsTracker::TResult TTotalsTracker::Account(uint32_t& counter, float& summ, int64_t nowMs, int64_t slackMs)
+TTotalsTracker::TResult TTotalsTracker::Account(uint32_t counter, float summ, int64_t nowMs, int64_t slackMs)
 {
     TResult result;
     const uint32_t raw = counter;
@@ -29,7 +29,7 @@ TTotalsTracker::TResult TTotalsTracker::Account(uint32_t& counter, float& summ, 
         if (raw >= lastRaw_) {
             const uint64_t d = raw - lastRaw_;
             if (maxCountsPerMs_ > 0 && static_cast<double>(d) > countLimit) {
-                result.counter = TJump::Forward;
+                result.counterJump = TJump::Forward;
                 counterOffset_ = (counterOffset_ + kSystemWrap - d % kSystemWrap) % kSystemWrap;
             }
         } else if (lastRaw_ - raw >= kJitterCounts) {
@@ -39,31 +39,30 @@ TTotalsTracker::TResult TTotalsTracker::Account(uint32_t& counter, float& summ, 
             const bool isWrap = canWrap && (maxCountsPerMs_ > 0 ? static_cast<double>(wrapped) <= countLimit
                                                                 : wrapped < wrap / 2);
             if (isWrap) {
-                result.counter = TJump::Wrap;
+                result.counterJump = TJump::Wrap;
                 counterOffset_ = (counterOffset_ + wrap) % kSystemWrap;
             } else {
-                result.counter = TJump::Backward;
+                result.counterJump = TJump::Backward;
                 counterOffset_ = (counterOffset_ + back) % kSystemWrap;
             }
         }
         const double ds = static_cast<double>(rawSumm) - static_cast<double>(lastSumm_);
         const double tolerance = kSummTolerance + 1e-6 * std::fabs(static_cast<double>(lastSumm_));
         if (ds < -tolerance) {
-            result.summ = TJump::Backward;
+            result.summJump = TJump::Backward;
             summOffset_ -= ds;
         } else if (maxTonnesPerMs_ > 0 && ds > maxTonnesPerMs_ * elapsed + tolerance) {
-            result.summ = TJump::Forward;
+            result.summJump = TJump::Forward;
             summOffset_ -= ds;
         }
-        if (result.counter == TJump::Backward || result.counter == TJump::Forward)
+        if (result.counterJump == TJump::Backward || result.counterJump == TJump::Forward)
             result.rawBefore = lastRaw_;
     }
     started_ = true;
     lastRaw_ = raw;
     lastSumm_ = rawSumm;
     lastMs_ = nowMs;
-    counter = static_cast<uint32_t>((raw + counterOffset_) % kSystemWrap);
-    if (summOffset_ != 0)
-        summ = static_cast<float>(static_cast<double>(rawSumm) + summOffset_);
+    result.counter = static_cast<uint32_t>((raw + counterOffset_) % kSystemWrap);
+    result.summ = summOffset_ != 0 ? static_cast<float>(static_cast<double>(rawSumm) + summOffset_) : rawSumm;
     return result;
 }

@@ -20,14 +20,16 @@ public:
     void Configure(uint32_t wrap, double maxCountsPerMs, double maxTonnesPerMs);
 
     // One valid sample at nowMs; slackMs is added to the time elapsed since
-    // the previous one (a poll cycle). Rewrites counter and summ to their
-    // accounted values and tells what was found.
+    // the previous one (a poll cycle). Gives the accounted counter and summ
+    // and tells what was found.
     struct TResult {
-        TJump counter = TJump::None;
-        TJump summ = TJump::None;
+        uint32_t counter = 0;
+        float summ = 0;
+        TJump counterJump = TJump::None;
+        TJump summJump = TJump::None;
         uint32_t rawBefore = 0;  // the terminal's counter before a jump
     };
-    TResult Account(uint32_t& counter, float& summ, int64_t nowMs, int64_t slackMs);
+    TResult Account(uint32_t counter, float summ, int64_t nowMs, int64_t slackMs);
 
     bool Started() const { return started_; }
 

@@ -49,9 +49,9 @@ TEST(ModbusMap, ByteOrdersOfOneFloatAndOneCounter)
         TConvData out{};
         const TDecodeResult r = DecodeModbusRecord(m, regs, 4, out);
         EXPECT_EQ(r.fault, TDecodeFault::None) << c.order;
-        EXPECT_EQ(out.load, 12.5f) << c.order;
-        EXPECT_EQ(out.fcounter, 0x01020304u) << c.order;
-        EXPECT_EQ(out.status, kStatusValid) << c.order;  // derived from the answer
+        EXPECT_EQ(+out.load, 12.5f) << c.order;
+        EXPECT_EQ(+out.fcounter, 0x01020304u) << c.order;
+        EXPECT_EQ(+out.status, kStatusValid) << c.order;  // derived from the answer
 
         // The simulator's encoding is the inverse.
         uint16_t back[2];
@@ -77,10 +77,10 @@ TEST(ModbusMap, IntegerTypesScaleAndOffset)
     const uint16_t regs[5] = {1234, static_cast<uint16_t>(-25), 0xFFFF, 0xFFFE, 0x3412};
     TConvData out{};
     ASSERT_EQ(DecodeModbusRecord(m, regs, 5, out).fault, TDecodeFault::None);
-    EXPECT_FLOAT_EQ(out.load, 12.34f);
-    EXPECT_FLOAT_EQ(out.speed, -1.5f);
-    EXPECT_FLOAT_EQ(out.productivity, -2.0f);
-    EXPECT_FLOAT_EQ(out.value3, 0x1234);
+    EXPECT_FLOAT_EQ(+out.load, 12.34f);
+    EXPECT_FLOAT_EQ(+out.speed, -1.5f);
+    EXPECT_FLOAT_EQ(+out.productivity, -2.0f);
+    EXPECT_FLOAT_EQ(+out.value3, 0x1234);
 }
 
 TEST(ModbusMap, SpansGroupFieldsByFunctionAndLimit)
@@ -165,10 +165,10 @@ TEST(ModbusMap, StatusBitsAndFaultsOfAnAnswer)
         out.load = 99;
         const TDecodeResult r = DecodeModbusRecord(m, c.regs, c.count, out);
         EXPECT_EQ(r.fault, c.fault) << c.what;
-        EXPECT_EQ(out.status, c.status) << c.what;
+        EXPECT_EQ(+out.status, c.status) << c.what;
         if (c.fault == TDecodeFault::None) {
-            EXPECT_EQ(out.load, 5.0f) << c.what;
-            EXPECT_EQ(out.fcounter, 7u) << c.what;
+            EXPECT_EQ(+out.load, 5.0f) << c.what;
+            EXPECT_EQ(+out.fcounter, 7u) << c.what;
         }
     }
     // The simulator's status word is the inverse of the bits.
@@ -202,11 +202,9 @@ TEST(TotalsTracker, WrapsAndJumpsOfATerminalsCounter)
     TTotalsTracker t;
     t.Configure(65536, 1.0, 0.001);
     for (const Step& s : steps) {
-        uint32_t c = s.raw;
-        float summ = 0;
-        const TTotalsTracker::TResult r = t.Account(c, summ, s.ms, 0);
-        EXPECT_EQ(r.counter, s.jump) << "raw " << s.raw;
-        EXPECT_EQ(c, s.accounted) << "raw " << s.raw;
+        const TTotalsTracker::TResult r = t.Account(s.raw, 0, s.ms, 0);
+        EXPECT_EQ(r.counterJump, s.jump) << "raw " << s.raw;
+        EXPECT_EQ(r.counter, s.accounted) << "raw " << s.raw;
     }
 }
 
@@ -216,31 +214,21 @@ TEST(TotalsTracker, TheSystemWrapAndAnUnknownBelt)
     // left to the counter delta of the hour.
     TTotalsTracker t;
     t.Configure(kDefaultCounterWrap, 0, 0);
-    uint32_t c = 999999995;
-    float summ = 10.0f;
-    t.Account(c, summ, 0, 1000);
-    c = 3;
-    summ = 10.5f;
-    const TTotalsTracker::TResult wrap = t.Account(c, summ, 1000, 1000);
-    EXPECT_EQ(wrap.counter, TTotalsTracker::TJump::Wrap);
-    EXPECT_EQ(c, 3u);
-    EXPECT_EQ(summ, 10.5f);
+    t.Account(999999995, 10.0f, 0, 1000);
+    const TTotalsTracker::TResult wrap = t.Account(3, 10.5f, 1000, 1000);
+    EXPECT_EQ(wrap.counterJump, TTotalsTracker::TJump::Wrap);
+    EXPECT_EQ(wrap.counter, 3u);
+    EXPECT_EQ(wrap.summ, 10.5f);
     // Without a known productivity a step back of half the range is a reset,
     // and the total mass going back is one too: both continue from before.
-    c = 500000000;
-    summ = 11.0f;
-    t.Account(c, summ, 2000, 1000);
-    c = 100;
-    summ = 0.25f;
-    const TTotalsTracker::TResult reset = t.Account(c, summ, 3000, 1000);
-    EXPECT_EQ(reset.counter, TTotalsTracker::TJump::Backward);
-    EXPECT_EQ(reset.summ, TTotalsTracker::TJump::Backward);
+    t.Account(500000000, 11.0f, 2000, 1000);
+    const TTotalsTracker::TResult reset = t.Account(100, 0.25f, 3000, 1000);
+    EXPECT_EQ(reset.counterJump, TTotalsTracker::TJump::Backward);
+    EXPECT_EQ(reset.summJump, TTotalsTracker::TJump::Backward);
     EXPECT_EQ(reset.rawBefore, 500000000u);
-    EXPECT_EQ(c, 500000000u);
-    EXPECT_FLOAT_EQ(summ, 11.0f);
-    c = 150;
-    summ = 0.5f;
-    t.Account(c, summ, 4000, 1000);
-    EXPECT_EQ(c, 500000050u);
-    EXPECT_FLOAT_EQ(summ, 11.25f);
+    EXPECT_EQ(reset.counter, 500000000u);
+    EXPECT_FLOAT_EQ(reset.summ, 11.0f);
+    const TTotalsTracker::TResult after = t.Account(150, 0.5f, 4000, 1000);
+    EXPECT_EQ(after.counter, 500000050u);
+    EXPECT_FLOAT_EQ(after.summ, 11.25f);
 }

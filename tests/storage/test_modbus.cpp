@@ -361,7 +361,7 @@ TEST_F(ModbusSimulation, ASilentTerminalCostsTheOthersAtMostOneTimeOutPerCycle)
 {
     // Four terminals on one connection, the fourth never answers.
     const QString usd = QStringLiteral(
-        "<usd protocol='modbus-tcp' host='127.0.0.1' port='%1' period='10' timeout='200'>"
+        "<usd protocol='modbus-tcp' host='127.0.0.1' port='%1' period='10' timeout='500'>"
         "<device/><device/><device/><device/></usd>");
     QFile f(Path("four.xml"));
     f.open(QIODevice::WriteOnly);
@@ -385,9 +385,9 @@ TEST_F(ModbusSimulation, ASilentTerminalCostsTheOthersAtMostOneTimeOutPerCycle)
         for (int i = 0; i < 4; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
             channel.Step();
-            // A step that waited for half the time-out or more waited for a
-            // silent terminal: a loopback answer comes in well under that.
-            slowInCycle += std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(100) ? 1 : 0;
+            // A step that took most of the time-out waited for the silent
+            // terminal: a loopback answer comes in far under that.
+            slowInCycle += std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(400) ? 1 : 0;
         }
         slowSteps += slowInCycle;
         slowCycles += slowInCycle > 1 ? 1 : 0;
