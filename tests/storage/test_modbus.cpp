@@ -437,3 +437,52 @@ TEST_F(ModbusSimulation, RowsOverASerialLineEqualTheEmulatorsToo)
     EXPECT_EQ(served.prods, emulated.prods);
     EXPECT_EQ(log.Count(QStringLiteral("нет связи")), 0) << log.lines.join(u'\n').toStdString();
 }
+
+TEST_F(ModbusSimulation, ALateAnswerIsNeverTakenForAnotherTerminals)
+{
+    // Unit 2 answers 700 ms late, after the channel's time-out of 400 ms.
+    // Every load the other two report must be their own (unit 1 walks in
+    // 5..15, unit 3 follows 0.44 x (unit 2 - unit 1), far from unit 2's
+    // 500..1500), and they keep their link throughout.
+    const QString usd = QStringLiteral(
+        "<usd protocol='modbus-tcp' host='127.0.0.1' port='%1' period='10' timeout='400'>"
+        "<device><float id='0' nom='10' min='0' max='20'/><float id='1' nom='1'/></device>"
+        "<device><float id='0' nom='1000' min='0' max='2000'/><float id='1' nom='1'/></device>"
+        "<device/></usd>");
+    QFile f(Path("late.xml"));
+    f.open(QIODevice::WriteOnly);
+    f.write(Project(usd.arg(0)));
+    f.close();
+    TSimProcess sim;
+    ASSERT_TRUE(sim.Start(Path("late.xml"), Path("clock"), Path("state"),
+                          {QStringLiteral("--delay"), QStringLiteral("2"), QStringLiteral("700")}));
+    TVirtualClock clock(from);
+    TScopedClock useClock(&clock);
+    QDomDocument doc;
+    ASSERT_TRUE(bool(doc.setContent(Project(usd.arg(sim.port)))));
+    TModbusChannel channel(TModbusChannel::TKind::Tcp);
+    ASSERT_TRUE(channel.Configure(
+        doc.documentElement().firstChildElement(QStringLiteral("daqsystem")).firstChildElement(QStringLiteral("usd"))));
+    int late = 0;
+    for (int step = 0; step < 60; ++step) {
+        const int i = channel.PollIndex();
+        clock.AdvanceMSecs(1000);
+        WriteClockFile(clockFd, clock.MSecs());
+        channel.Step();
+        const TConvData d = *channel.CurrentData(i);
+        const float load = d.load;
+        if (i == 0 && (d.status & kStatusValid)) {
+            EXPECT_TRUE(load >= 5 && load <= 15.01f) << "unit 1 got " << load;
+        }
+        if (i == 2 && (d.status & kStatusValid)) {
+            EXPECT_TRUE(load >= 200 && load <= 700) << "unit 3 got " << load;
+        }
+        late += (i == 1 && !(d.status & kStatusValid)) ? 1 : 0;
+    }
+    channel.Close();
+    EXPECT_EQ(late, 20);
+    EXPECT_EQ(channel.CurrentHour(0)->linkerr, 0);
+    EXPECT_EQ(channel.CurrentHour(2)->linkerr, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(log.Count(QStringLiteral("Терминал 2: нет связи (нет ответа)")), 1) << log.lines.join(u'\n').toStdString();
+}
