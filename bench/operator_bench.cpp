@@ -18,7 +18,7 @@
 #include "shell/eventlog.h"
 #include "shell/ui/formconvoperator.h"
 #include "storage/datamoduledb.h"
-#include "storage/datamodulefb.h"
+#include "storage/store_worker.h"
 #include "storage/db_schema.h"
 #include "storage_test_util.h"
 
@@ -29,7 +29,7 @@ struct TDemoWorkstation {
     QTemporaryDir dir;
     std::unique_ptr<TConvLogSystem> log;
     TdmDB db;
-    std::unique_ptr<TdmFb> fb;
+    std::unique_ptr<TStoreWorker> store;
     Tdm tdm;
     std::unique_ptr<TdmArm> arm;
     std::unique_ptr<TConvOperatorForm> window;
@@ -49,11 +49,11 @@ struct TDemoWorkstation {
         db.SetParams(p);
         db.Connect(false);
         ApplySchema(db, nullptr, &error);
-        TdmFb::TOptions o;
-        o.startTimer = false;
-        fb = std::make_unique<TdmFb>(db, o);
+        TStoreWorker::TOptions o;
+        o.params = p;
+        store = std::make_unique<TStoreWorker>(std::move(o));
         arm = std::make_unique<TdmArm>(&db);
-        window = std::make_unique<TConvOperatorForm>(TAppModules{db, fb.get(), tdm, *arm, *log});
+        window = std::make_unique<TConvOperatorForm>(TAppModules{db, store.get(), tdm, *arm, *log});
         window->resize(1240, 820);
         window->show();
         (void)QTest::qWaitForWindowExposed(window.get());
@@ -63,7 +63,7 @@ struct TDemoWorkstation {
     {
         window.reset();
         arm.reset();
-        fb.reset();
+        store.reset();
         SetLogSink(nullptr);
     }
 };

@@ -118,12 +118,19 @@ void TConvDataClient::StartThreads()
             ch->Start();
 }
 
+void TConvDataClient::StopAllThreads()
+{
+    // Every thread is told before the shared event wakes any, so they wind
+    // down together without a burst of polls.
+    std::vector<TTimerThread*> threads;
+    for (auto& ch : channels_)
+        threads.push_back(ch.get());
+    StopTogether(threads);
+}
+
 void TConvDataClient::StopThreads()
 {
-    // Tell every thread first so that they wind down together.
-    for (auto& ch : channels_)
-        if (ch)
-            ch->Stop();
+    StopAllThreads();
     for (auto& ch : channels_)
         if (ch)
             ch->WaitFor();
@@ -131,10 +138,7 @@ void TConvDataClient::StopThreads()
 
 void TConvDataClient::StopAcquisition()
 {
-    // Tell every thread first so that they wind down together.
-    for (auto& ch : channels_)
-        if (ch)
-            ch->Stop();
+    StopAllThreads();
     auto& chans = Globals().ConvChannels;
     for (int c = 0; c < kMaxChannels; ++c) {
         if (!channels_[c])

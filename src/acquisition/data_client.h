@@ -64,6 +64,8 @@ public:
     TRequestChannel* Channel(int c) const;
 
 private:
+    void StopAllThreads();
+
     Tdm& dm_;
     TAcquisitionOptions options_;
     std::array<std::unique_ptr<TRequestChannel>, 4> channels_;

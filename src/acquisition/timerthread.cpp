@@ -87,6 +87,19 @@ void TTimerThread::Stop()
     waitEvent->Set();
 }
 
+void StopTogether(const std::vector<TTimerThread*>& threads)
+{
+    TTimerThread* any = nullptr;
+    for (TTimerThread* t : threads) {
+        if (t) {
+            t->Terminate();
+            any = t;
+        }
+    }
+    if (any)
+        any->Stop();  // the one Set of the shared event, after every flag
+}
+
 void TTimerThread::WaitFor()
 {
     if (thread_.joinable())

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A manual-reset event shared by name within the process: every Open of the
 // same name while one is open returns the same object; the last close
@@ -31,6 +32,13 @@ private:
     bool set_ = false;
 };
 
+class TTimerThread;
+
+// The orderly stop of several polling threads: every thread is asked to end
+// before the shared event wakes any of them, so none runs an extra burst of
+// polls between the wake-up and its own request to end. Does not wait.
+void StopTogether(const std::vector<TTimerThread*>& threads);
+
 class TTimerThread {
 public:
     static constexpr const char* kWaitEventName = "WAITREQ";
@@ -45,8 +53,13 @@ public:
     // Runs the loop on a new thread (once; later calls do nothing).
     void Start();
     // Asks the thread to end and sets the shared event, which releases the
-    // waits of every polling thread at once.
+    // waits of every polling thread at once: a thread not yet asked to end
+    // then polls without pause. Stopping several threads goes through
+    // StopTogether.
     void Stop();
+    // Asks the thread to end without touching the shared event: the thread
+    // ends at its next wake-up.
+    void Terminate() { terminated_.store(true); }
     // Waits until the thread has ended; returns at once if it never ran.
     void WaitFor();
     // Asks this thread alone to end (the shared event stays as it is) and

@@ -1,23 +1,53 @@
 #include "config/eventsink.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
-ILogSink* sink = nullptr;
+std::atomic<ILogSink*> sink{nullptr};
+std::atomic<std::thread::id> sinkThread;
+std::mutex sinkMutex;  // a sink used from other threads without an application to queue to
 
 std::mutex receiverMutex;
 QObject* receiverContext = nullptr;
 std::function<void(const QString&)> receiverFn;
 }  // namespace
 
-void SetLogSink(ILogSink* s) { sink = s; }
-ILogSink* LogSink() { return sink; }
+void SetLogSink(ILogSink* s)
+{
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    sinkThread.store(std::this_thread::get_id());
+    sink.store(s);
+}
+ILogSink* LogSink() { return sink.load(); }
 
 void LogAdd(const QString& text)
 {
-    if (sink && !text.isNull())
-        sink->Add(text);
+    ILogSink* s = sink.load();
+    if (!s || text.isNull())
+        return;
+    if (std::this_thread::get_id() == sinkThread.load()) {
+        s->Add(text);
+        return;
+    }
+    // Another thread (the store's): the line is queued to the thread of the
+    // application, which writes it in order; the caller never waits for it.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            app,
+            [text] {
+                if (ILogSink* now = sink.load())
+                    now->Add(text);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    s->Add(text);
 }
 
 void LogAdd(const QString& source, const QString& text) { LogAdd(source + QStringLiteral(": ") + text); }

@@ -1,10 +1,12 @@
 #pragma once
 // How every layer reaches the event log without depending on the shell.
 //
-// Main-thread writers call LogAdd; the installed sink (the log object of the
-// shell) writes and displays the line. Worker threads never call LogAdd: they
-// hand their lines over with PostEventLine, which queues them to the main
-// thread. Lines posted while no receiver is installed are dropped. Posting
+// LogAdd hands a line to the installed sink (the log object of the shell),
+// which writes and displays it. On the thread that installed the sink the
+// line is written at once; from any other thread (the store's database and
+// journal threads) it is queued to the application's thread and written in
+// order there. The polling threads hand their lines over with PostEventLine,
+// which queues them to the main window. Lines posted while no receiver is installed are dropped. Posting
 // never blocks on the main thread, so an orderly stop that waits for the
 // workers cannot deadlock on lines in flight.
 #include <QObject>
@@ -17,7 +19,7 @@ public:
     virtual void Add(const QString& text) = 0;
 };
 
-// Main thread only. A null sink disables logging (lines are dropped).
+// Main thread. A null sink disables logging (lines are dropped).
 void SetLogSink(ILogSink* sink);
 ILogSink* LogSink();
 void LogAdd(const QString& text);

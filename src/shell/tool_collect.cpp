@@ -12,8 +12,8 @@
 #include "acquisition/data_client.h"
 #include "shell/tool_command.h"
 #include "storage/datamoduledb.h"
-#include "storage/datamodulefb.h"
 #include "storage/modbus_settings.h"
+#include "storage/store_worker.h"
 
 namespace {
 
@@ -83,7 +83,11 @@ int ToolCollect(const QStringList& args)
     if (!db.Connect(true)) {
         code = Failure(cmd, QStringLiteral("cannot open the database ") + db.Params().database);
     } else {
-        TdmFb fb(db);  // purges, then stores every 11111 ms
+        // The store on its own threads: purges, then stores every 11111 ms;
+        // a database that hangs never holds up the signal's handling.
+        TStoreWorker::TOptions storeOptions;
+        storeOptions.params = db.Params();
+        TStoreWorker store(std::move(storeOptions));
         Tdm dm;
         TAcquisitionOptions acquisition;
         acquisition.modbus = ReadModbusLineDefaults(TSettingsFile());
@@ -92,6 +96,7 @@ int ToolCollect(const QStringList& args)
             code = Failure(cmd, QStringLiteral("the project description starts no acquisition (code %1)")
                                     .arg(client.StartResult()));
         } else {
+            store.Start();
             ToolErr() << "conv-tool collect: polling " << QFileInfo(project).absoluteFilePath() << " into "
                       << db.Describe() << "; stop with Ctrl+C\n";
             ToolErr().flush();
@@ -102,7 +107,7 @@ int ToolCollect(const QStringList& args)
             // and the records in progress are stored, so that a restart
             // loses only the time collect was not running.
             client.StopThreads();
-            fb.StoreAtStop(true);
+            store.Stop(true);
         }
         client.StopAcquisition();
         QCoreApplication::sendPostedEvents();

@@ -21,8 +21,8 @@ TDateTime NextSyncTime(TDateTime now)
 
 void TUpdateCycle::UpdateTimerTimer()
 {
-    // A tick arriving while one runs (a modal box opened from inside it, a
-    // reload that waits for the database) is skipped.
+    // A tick arriving while one runs (a modal box opened from inside it) is
+    // skipped. The reload only asks the database thread; it never waits.
     if (updating_)
         return;
     updating_ = true;
@@ -40,6 +40,8 @@ void TUpdateCycle::UpdateTimerTimer()
             reload();
         nextSyncTime_ = NextSyncTime(now);
     }
+    if (showStoreState)
+        showStoreState();
     updating_ = false;
 }
 

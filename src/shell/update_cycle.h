@@ -30,6 +30,9 @@ public:
     std::function<void()> reload;
     // Shows the clock text ("hh:mm ").
     std::function<void(const QString&)> showClock;
+    // Shows the state of the statistics store (a copy, never waiting for
+    // the database); at the end of every update tick.
+    std::function<void()> showStoreState;
 
     // Called by the start-up continuation: the first periodic reload comes a
     // minute after the window came up.

@@ -5,7 +5,13 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
@@ -43,6 +49,9 @@ const long kLostConnectionCodes[] = {
     isc_net_read_err,       isc_net_write_err,   isc_lost_db_connection,
     isc_conn_lost,          isc_shutdown,        isc_att_shutdown,
     isc_bad_db_handle,
+    // A call cancelled on its time-out: the connection is given up and
+    // opened anew, and the statement counts as not run.
+    isc_cancelled,
 };
 
 // A value of the client's connect text: bare when it has no blank and does
@@ -244,6 +253,119 @@ struct TdmDB::TPrepared {
     std::vector<TBoundValue> bound;
 };
 
+// The watch of a connection's calls: a call that runs past its time-out is
+// cancelled (fb_cancel_raise); when the cancel is not taken within a few
+// seconds either (the server does not answer at all), the connection is
+// closed from this side (fb_cancel_abort), which ends the waiting call with
+// a network error. The handle is set and cleared under the mutex by the
+// connection's thread, so a cancel never reaches a detached handle.
+class TdmDB::TWatch {
+public:
+    static constexpr int kAbortGraceMs = 3000;
+
+    ~TWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // The calling thread starts a call limited to seconds (0: none).
+    void Begin(int seconds, const char* what)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable() && seconds > 0)
+            thread_ = std::thread([this] { Run(); });
+        ++call_;
+        busy_ = seconds > 0;
+        what_ = what;
+        seconds_ = seconds;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        cv_.notify_all();
+    }
+    void End()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++call_;
+        busy_ = false;
+        stalled_.store(false);
+        cv_.notify_all();
+    }
+    void SetHandle(isc_db_handle handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handle_ = handle;
+    }
+    bool Stalled() const { return stalled_.load(); }
+    void Abort()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Cancel(fb_cancel_abort);
+    }
+
+private:
+    void Cancel(int how)
+    {
+        if (!handle_)
+            return;
+        ISC_STATUS_ARRAY status{};
+        fb_cancel_operation(status, &handle_, static_cast<ISC_USHORT>(how));
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!quit_) {
+            if (!busy_) {
+                cv_.wait(lock);
+                continue;
+            }
+            const uint64_t call = call_;
+            const auto same = [&] { return quit_ || call_ != call; };
+            if (cv_.wait_until(lock, deadline_, same))
+                continue;
+            stalled_.store(true);
+            LogAdd(kSource, QStringLiteral("Нет ответа базы данных за %1 с (%2)").arg(seconds_).arg(QLatin1String(what_)));
+            Cancel(fb_cancel_raise);
+            if (cv_.wait_for(lock, std::chrono::milliseconds(kAbortGraceMs), same))
+                continue;
+            if (handle_) {
+                LogAdd(kSource, QStringLiteral("База данных не приняла отмену; соединение закрыто"));
+                Cancel(fb_cancel_abort);
+            }
+            cv_.wait(lock, same);
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::thread thread_;
+    bool quit_ = false;
+    bool busy_ = false;
+    uint64_t call_ = 0;
+    int seconds_ = 0;
+    const char* what_ = "";
+    std::chrono::steady_clock::time_point deadline_{};
+    isc_db_handle handle_ = 0;
+    std::atomic<bool> stalled_{false};
+};
+
+// One watched call of the connection's thread.
+class TdmDB::TWatchScope {
+public:
+    TWatchScope(TdmDB& db, int seconds, const char* what) : watch_(*db.watch_) { watch_.Begin(seconds, what); }
+    ~TWatchScope() { watch_.End(); }
+    TWatchScope(const TWatchScope&) = delete;
+    TWatchScope& operator=(const TWatchScope&) = delete;
+
+private:
+    TWatch& watch_;
+};
+
 std::tm ToTm(TDateTime dt)
 {
     const TDateParts p = DecodeDateTime(dt);
@@ -390,7 +512,7 @@ TDbLocation DbLocationOf(const QString& database)
 TdmDB* dmDB() { return theInstance; }
 void SetDmDB(TdmDB* db) { theInstance = db; }
 
-TdmDB::TdmDB(const QString& settingsPath)
+TdmDB::TdmDB(const QString& settingsPath) : watch_(std::make_unique<TWatch>())
 {
     params_.database = kBuiltinDatabase;
     params_.password = kBuiltinPassword;
@@ -423,7 +545,13 @@ void TdmDB::LoadConnectionSettings(const QString& path)
     const QString library = file.ReadString(kFirebird, kLibrary, params_.library).trimmed();
     if (!library.isEmpty())
         params_.library = library;
+    params_.connectTimeout = std::max(0, file.ReadInteger(kFirebird, kConnectTimeout, kDefaultConnectTimeout));
+    params_.statementTimeout = std::max(0, file.ReadInteger(kFirebird, kStatementTimeout, kDefaultStatementTimeout));
 }
+
+bool TdmDB::Stalled() const { return watch_->Stalled(); }
+
+void TdmDB::Abort() { watch_->Abort(); }
 
 QString TdmDB::Describe() const
 {
@@ -455,8 +583,11 @@ bool TdmDB::Connect(bool showError)
             text += " charset=" + charset;
         UseUtf8CharacterType();
         try {
+            TWatchScope watched(*this, params_.connectTimeout, "подключение");
             session_ = std::make_unique<soci::session>(soci::firebird, text);
             connected_ = true;
+            // The backend of this connection is always the Firebird one.
+            watch_->SetHandle(static_cast<soci::firebird_session_backend*>(session_->get_backend())->dbhp_);
         } catch (const soci::soci_error& e) {
             session_.reset();  // a failed open leaves no client handle behind
             HandleError(ToDbError(e, QString(), QStringLiteral("Подключение")));
@@ -529,6 +660,7 @@ void TdmDB::FlushRepeats()
 
 void TdmDB::DropSession()
 {
+    TWatchScope watched(*this, params_.statementTimeout, "закрытие соединения");
     prepared_.clear();  // the statements go before their connection
     inTransaction_ = false;
     if (!session_)
@@ -550,6 +682,7 @@ void TdmDB::DropSession()
         } catch (const soci::soci_error&) {
         }
     }
+    watch_->SetHandle(0);  // from here on no cancel reaches the handle
     if (!ended) {
         ParkedSessions().push_back(session_.release());
         return;
@@ -646,6 +779,7 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
     }
     bool dropKept = false;
     {
+        TWatchScope watched(*this, params_.statementTimeout, "выполнение запроса");
         TStatementHolder local;
         TStatementHolder* h = &local;
         soci::row row;
@@ -716,8 +850,10 @@ TDbResult TdmDB::Run(const QString& source, const QString& sql, const TDbParams&
         }
     }
     // A statement that failed is prepared anew next time.
-    if (dropKept)
+    if (dropKept) {
+        TWatchScope watched(*this, params_.statementTimeout, "выполнение запроса");
         prepared_.erase(sql);
+    }
 
     if (abandoned) {
         result.rows.clear();
@@ -744,6 +880,7 @@ bool TdmDB::Commit()
     if (!inTransaction_ || !connected_ || !session_)
         return false;
     try {
+        TWatchScope watched(*this, params_.statementTimeout, "подтверждение транзакции");
         session_->commit();
         inTransaction_ = false;
         return true;
@@ -760,6 +897,7 @@ void TdmDB::Rollback()
     if (!inTransaction_ || !session_)
         return;
     try {
+        TWatchScope watched(*this, params_.statementTimeout, "откат транзакции");
         session_->rollback();
         inTransaction_ = false;
     } catch (const soci::soci_error& e) {

@@ -17,7 +17,9 @@
 // that is active; when none is, it starts one of its own and ends it after
 // reading, so a reader always sees what was committed before it ran.
 //
-// Main thread only.
+// One thread at a time: the connection belongs to the thread that uses it
+// (the main thread, or the store's database thread for the store's own
+// connection). Stalled and Abort may be called from any thread.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -143,6 +145,14 @@ struct TDbConnectionParams {
     QString password;                           // plain, never logged
     QString charset;                            // empty: none given
     QString library = QStringLiteral("gds32.dll");
+    // Seconds an attach and a statement (or commit) may take before the
+    // database counts as not answering (0: no limit). A statement past its
+    // time is cancelled, and when the server does not even take the cancel
+    // (a hung server) the connection is closed from this side: the
+    // statement ends as on a lost connection. An attach cannot be cancelled;
+    // past its time the connection is reported as stalled (Stalled).
+    int connectTimeout = 10;
+    int statementTimeout = 30;
 };
 
 // Where a database name leads: host:path, a protocol prefix or a bare alias
@@ -192,6 +202,13 @@ public:
 
     void SetNotifier(TDbNotifier notifier) { notifier_ = std::move(notifier); }
 
+    // True while an attach, statement or commit of this connection runs
+    // past its time-out. Any thread.
+    bool Stalled() const;
+    // Closes the connection from this side while another thread waits in
+    // it: the waiting call ends as on a lost connection. Any thread.
+    void Abort();
+
     // Runs a statement with bound parameters and reads every row it gives.
     // source names the statement in error entries ("dmArm.queryReport").
     // Not connected: returns ran = false without logging.
@@ -228,8 +245,14 @@ private:
     TDbResult Run(const QString& source, const QString& sql, const TDbParams& params, bool write);
     void DropSession();
 
+    class TWatch;
+    class TWatchScope;
+
     TDbConnectionParams params_;
     TDbNotifier notifier_;
+    // Cancels what runs past its time-out (a thread of its own, started with
+    // the first connection).
+    std::unique_ptr<TWatch> watch_;
     std::unique_ptr<soci::session> session_;
     // Statements that change rows, kept prepared by their SQL text for the
     // life of the session (the store runs the same few many times).

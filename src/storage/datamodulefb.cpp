@@ -170,7 +170,8 @@ TdmFb::TdmFb(TdmDB& db, TOptions options) : db_(db), options_(std::move(options)
     if (options_.settingsPath.isEmpty())
         options_.settingsPath = TSettingsFile::DefaultPath();
     OpenJournal();
-    Purge();
+    if (options_.purgeAtStart)
+        Purge();
     if (options_.startTimer) {
         timer_ = std::make_unique<QTimer>();
         timer_->setInterval(kStoreIntervalMs);
@@ -304,26 +305,56 @@ bool TdmFb::StoreProduction(int channel, int terminal)
 
 bool TdmFb::StoreStatistics()
 {
-    OpenJournal();
-    Harvest(false);
+    SpoolTick(false);
+    const size_t limit = options_.recordsPerTick > 0 ? static_cast<size_t>(options_.recordsPerTick) : 0;
+    return WriteJournal(limit);
+}
+
+bool TdmFb::WriteJournal(size_t limit)
+{
     if (options_.databaseDown && options_.databaseDown()) {
         db_.Disconnect();
+        databaseOut_ = true;
         return false;
     }
-    if (!db_.Connect(false) || !PrepareWrite())
+    databaseOut_ = !db_.Connect(false);
+    if (databaseOut_ || !PrepareWrite()) {
+        databaseOut_ = !db_.IsConnected();
         return false;
-    const size_t limit = options_.recordsPerTick > 0 ? static_cast<size_t>(options_.recordsPerTick) : SIZE_MAX;
+    }
+    if (limit == 0)
+        limit = SIZE_MAX;
     size_t written = 0;
     bool committed = false;
-    while (journal_->PendingCount() > 0 && written < limit && db_.IsConnected()) {
-        const size_t before = journal_->PendingCount();
+    while (Waiting() > 0 && written < limit && db_.IsConnected()) {
+        const size_t before = Waiting();
         const size_t n = std::min<size_t>(kBatchRecords, limit - written);
         const TBatch batch = WriteBatch(n);
         if (batch == TBatch::Stopped)
             break;
         committed = committed || batch == TBatch::Committed;
-        written += before - journal_->PendingCount();
+        // The spool side may append meanwhile: what left counts, and every
+        // batch at least one, so the loop ends.
+        const size_t after = Waiting();
+        written += std::max<size_t>(before > after ? before - after : 0, 1);
     }
+    databaseOut_ = !db_.IsConnected();
+    return committed;
+}
+
+void TdmFb::SpoolTick(bool partials)
+{
+    OpenJournal();
+    Harvest(partials);
+}
+
+bool TdmFb::DatabaseTick(bool all)
+{
+    const size_t limit = !all && options_.recordsPerTick > 0 ? static_cast<size_t>(options_.recordsPerTick) : 0;
+    const bool committed = WriteJournal(limit);
+    ReportWaiting();
+    if (committed && OnAfterCommit)
+        OnAfterCommit(*this);
     return committed;
 }
 
@@ -332,10 +363,8 @@ void TdmFb::StoreTimerTimer()
     if (busy_)
         return;
     busy_ = true;
-    const bool committed = StoreStatistics();
-    ReportWaiting();
-    if (committed && OnAfterCommit)
-        OnAfterCommit(*this);
+    SpoolTick(false);
+    const bool committed = DatabaseTick();
     // More waits and the database takes it: the next tick at once.
     if (timer_ && Waiting() > 0 && committed && db_.IsConnected())
         QTimer::singleShot(0, timer_.get(), [this] { StoreTimerTimer(); });
@@ -344,13 +373,24 @@ void TdmFb::StoreTimerTimer()
 
 void TdmFb::StoreAtStop(bool partials)
 {
+    SpoolAtStop(partials);
+    if (!busy_) {
+        busy_ = true;
+        DatabaseTick(true);  // all that the database takes
+        busy_ = false;
+    }
+    LogLeftAtStop();
+}
+
+void TdmFb::SpoolAtStop(bool partials)
+{
     OpenJournal();
     stopped_ = true;
     Harvest(partials);
-    const int perTick = options_.recordsPerTick;
-    options_.recordsPerTick = 0;  // all that the database takes
-    StoreTimerTimer();
-    options_.recordsPerTick = perTick;
+}
+
+void TdmFb::LogLeftAtStop() const
+{
     if (const size_t left = Waiting())
         LogAdd(kSource, journal_->OnDisk()
                             ? QStringLiteral("При остановке не записаны в базу данных %1 записей; они в журнале %2")
@@ -359,6 +399,18 @@ void TdmFb::StoreAtStop(bool partials)
                             : QStringLiteral("При остановке не записаны в базу данных %1 записей; журнал недоступен, "
                                              "они потеряны")
                                   .arg(left));
+}
+
+TStoreStatus TdmFb::Status() const
+{
+    TStoreStatus status;
+    status.waiting = Waiting();
+    status.journalInMemory = journal_ && !journal_->OnDisk() && status.waiting > 0;
+    status.databaseOut = databaseOut_;
+    status.quarantined = Quarantined();
+    status.heldForClock = HeldForClock();
+    status.foreignWriter = foreignWriter_;
+    return status;
 }
 
 void TdmFb::ReportWaiting()

@@ -27,7 +27,14 @@
 // - At an orderly stop the hour and the production period in progress are
 //   stored as partial records (StoreAtStop), and the checkpoint is cleared.
 //
-// Main thread only.
+// The tick has two sides: the spool side (SpoolTick: rings into the
+// journal, no database) and the database side (DatabaseTick: the journal
+// into the database). StoreTimerTimer runs both in turn on the calling
+// thread; the workstation and collect run them on two threads of their own
+// (TStoreWorker), so that collection and the main thread never wait for the
+// database. SpoolTick and DatabaseTick may run at the same time on two
+// threads (they share only the journal, which is safe for that); each of
+// them runs on one thread at a time. Everything else is for one thread.
 #include <QString>
 #include <functional>
 #include <map>
@@ -99,6 +106,9 @@ public:
         // When this answers true for the name of a statement of the store
         // ("dmFb.queryMarkTable"), the statement fails as on a database error.
         std::function<bool(const QString& statement)> failStatement;
+        // false: the creation neither connects nor purges; the owner calls
+        // Purge on the thread that does the database work.
+        bool purgeAtStart = true;
     };
 
     // Opens the journal, connects (no message box) and purges old per-minute
@@ -113,6 +123,26 @@ public:
     // into the database, OnAfterCommit after the commits. Does nothing while
     // a tick is running (Busy).
     void StoreTimerTimer();
+    // The spool side of a tick: the completed records of every terminal
+    // (with partials: also the records in progress) into the journal.
+    void SpoolTick(bool partials = false);
+    // The database side of a tick: what the journal holds into the database
+    // (all: every waiting record, else at most recordsPerTick), the waiting
+    // count reported, OnAfterCommit after a commit. True when something was
+    // committed.
+    bool DatabaseTick(bool all = false);
+    // Deletes the per-minute rows older than PGRAPH/Age (the creation does
+    // it unless told not to).
+    void Purge();
+    // What the operator is to be told, as far as the store knows it. The
+    // thread of DatabaseTick.
+    TStoreStatus Status() const;
+    // The spool side of the orderly stop, after the polling threads ended:
+    // the completed records (with partials: also those in progress) into the
+    // journal; no checkpoints after it.
+    void SpoolAtStop(bool partials);
+    // Logs what is left in the journal at an orderly stop.
+    void LogLeftAtStop() const;
     // The completed records of every terminal of Globals().ConvChannels into
     // the journal, then what the journal holds into the database; commits
     // every kBatchRecords. True when something was committed.
@@ -211,8 +241,9 @@ public:
     void FillWriteStatus(TStoreStatus& status) const;
 
 private:
-    void Purge();
     void OpenJournal();
+    // The journal into the database (the write loop); limit 0: all.
+    bool WriteJournal(size_t limit);
     // Rings into the journal with the checkpoint of the records in
     // progress (after the orderly stop: none); partials: the records in
     // progress as partial records too.
@@ -282,4 +313,5 @@ private:
     size_t waitingLogged_ = 0;  // waiting count of the last log line (0: none waited)
     int ticksSinceWaitingLog_ = 0;
     size_t writtenSinceWaiting_ = 0;
+    bool databaseOut_ = false;  // the last database tick could not reach the database
 };

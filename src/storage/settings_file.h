@@ -42,6 +42,10 @@ inline const QString kLibrary = QStringLiteral("LIBRARY");
 inline const QString kDefaultPassword = QStringLiteral("DEFAULTPASSWORD");
 // The cipher key of PASSWORD and DEFAULTPASSWORD (16 bytes of cp1251 text).
 inline const QString kCipherKey = QStringLiteral("CIPHERKEY");
+// How long an attach and a statement may wait for the database, in seconds
+// (0: no limit); past it the database counts as not answering.
+inline const QString kConnectTimeout = QStringLiteral("ConnectTimeout");
+inline const QString kStatementTimeout = QStringLiteral("StatementTimeout");
 
 inline const QString kModbusTcp = QStringLiteral("MODBUSTCP");
 inline const QString kIpAddress = QStringLiteral("ipaddress");
@@ -76,4 +80,6 @@ constexpr int kDefaultWidth = 640;
 constexpr int kDefaultInterval1 = 1000;
 constexpr int kDefaultInterval2 = 100;
 constexpr int kDefaultAge = 0;
+constexpr int kDefaultConnectTimeout = 10;
+constexpr int kDefaultStatementTimeout = 30;
 }  // namespace settings

@@ -107,6 +107,32 @@ TEST_F(PollingThread, StopReleasesTheLongWaitsOfAllChannels)
     EXPECT_FALSE(TSharedEvent::Open(TTimerThread::kWaitEventName)->IsSet());
 }
 
+TEST_F(PollingThread, StopTogetherWakesNoChannelBeforeEveryOneIsTold)
+{
+    // A channel woken by the shared event before it was told to end polls
+    // again at once (against a real terminal: a burst of back-to-back
+    // requests, and a partial hour counted from too many polls). Told
+    // together, every channel ends after the one poll of its period.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<TCountingChannel>> chans;
+        std::vector<TTimerThread*> threads;
+        for (int c = 0; c < 4; ++c) {
+            chans.push_back(std::make_unique<TCountingChannel>(c, kLongWaitMs));
+            threads.push_back(chans.back().get());
+        }
+        for (auto& ch : chans)
+            ch->Start();
+        for (auto& ch : chans)
+            ch->WaitForSteps(1);
+        StopTogether(threads);
+        for (auto& ch : chans) {
+            ch->WaitFor();
+            EXPECT_EQ(ch->steps.load(), 1) << "round " << round << ", channel " << ch->Channel();
+            EXPECT_EQ(ch->ReturnValue(), 0);
+        }
+    }
+}
+
 TEST_F(PollingThread, StopNeverWaitsForEventLinesInFlight)
 {
     TLineCatcher lines;

@@ -40,6 +40,7 @@
 #include "storage/datamodulefb.h"
 #include "storage/settings_file.h"
 #include "storage/shift_reload.h"
+#include "storage/store_worker.h"
 
 namespace {
 QLabel* stripLabel(QWidget* parent, const QString& name, const QString& text, bool bold)
@@ -68,16 +69,15 @@ TConvOperatorForm::TConvOperatorForm(TAppModules modules, QWidget* parent) : QMa
     readSettings();
     // Event lines of the polling threads arrive here, queued.
     SetEventLineReceiver(this, [](const QString& t) { LogAdd(t); });
-    if (m_.fb) {
-        m_.fb->OnAfterCommit = [this](TdmFb&) { reloadShift(); };
-        // Records the database has not taken yet are shown in the state panel.
-        m_.fb->OnWaitingChanged = [this](size_t waiting) { showWaiting(waiting); };
-        showWaiting(m_.fb->Waiting());
-    }
+    if (m_.store)
+        m_.store->OnAfterCommit = [this] { reloadShift(); };
+    showStoreState();
     LogAdd(QStringLiteral("ZOVU: Старт приложения"));
     TAcquisitionOptions acquisition;
     acquisition.modbus = ReadModbusLineDefaults(TSettingsFile());
     client_ = std::make_unique<TConvDataClient>(m_.tdm, std::move(acquisition));
+    if (m_.store)
+        m_.store->Start();  // the channels exist now
     m_.arm.OpenProject(NormalizePath(QStringLiteral("project/project.xml")));
     mnPGraph->setVisible(true);
 
@@ -88,6 +88,7 @@ TConvOperatorForm::TConvOperatorForm(TAppModules modules, QWidget* parent) : QMa
     };
     cycle_.reload = [this] { reloadShift(); };
     cycle_.showClock = [this](const QString& t) { lblClock->setText(t); };
+    cycle_.showStoreState = [this] { showStoreState(); };
 }
 
 TConvOperatorForm::~TConvOperatorForm()
@@ -102,18 +103,57 @@ TConvOperatorForm::~TConvOperatorForm()
     m_.log.SetDisplay(nullptr);
     LogAdd(QStringLiteral("ZOVU: Стоп приложения"));
     SetEventLineReceiver(nullptr, nullptr);
-    if (m_.fb) {
-        m_.fb->OnAfterCommit = nullptr;
-        m_.fb->OnWaitingChanged = nullptr;
-    }
+    if (m_.store)
+        m_.store->OnAfterCommit = nullptr;
 }
 
-void TConvOperatorForm::showWaiting(size_t waiting)
+void TConvOperatorForm::showStoreState()
 {
-    if (closing_)
+    if (closing_ || !m_.store)
         return;
-    sbPanel0->setText(TdmFb::WaitingText(waiting));
-    sbPanel0->setStyleSheet(waiting > 0 ? QStringLiteral("color: #a00000; font-weight: bold;") : QString());
+    const TStoreStatus status = m_.store->Status();
+    const QString text = StoreStatusText(status);
+    if (text != storeText_) {
+        storeText_ = text;
+        sbPanel0->setText(text);
+        sbPanel0->setToolTip(text);
+        sbPanel0->setStyleSheet(text.isEmpty() ? QString() : QStringLiteral("color: #a00000; font-weight: bold;"));
+    }
+    const TDbConnectionParams& p = m_.db.Params();
+    noteEpisode(QStringLiteral("db"), status.databaseOut, QStringLiteral("Ошибка БД"),
+                QStringLiteral("Ошибка подключения к базе данных ") + p.database + QStringLiteral("\nИмя пользователя : ") +
+                    p.user);
+    noteEpisode(QStringLiteral("memory"), status.journalInMemory, QStringLiteral("Запись статистики"),
+                QStringLiteral("Журнал записей недоступен: записи, ожидающие базу данных, хранятся только в памяти "
+                               "и пропадут при сбое. Проверьте диск и папку журнала."));
+    noteEpisode(QStringLiteral("quarantine"), status.quarantined > 0, QStringLiteral("Запись статистики"),
+                QStringLiteral("База данных не принимает записи (%1); они отложены, причина в протоколе работы.")
+                    .arg(status.quarantined));
+    noteEpisode(QStringLiteral("foreign"), !status.foreignWriter.isEmpty(), QStringLiteral("Запись статистики"),
+                QStringLiteral("Эти терминалы уже записывает другая установка: %1. Записи сохраняются в журнале.")
+                    .arg(status.foreignWriter));
+    noteEpisode(QStringLiteral("clock"), status.heldForClock > 0, QStringLiteral("Запись статистики"),
+                QStringLiteral("Часы компьютера показывают неверное время; записи (%1) задержаны. Установите часы.")
+                    .arg(status.heldForClock));
+}
+
+void TConvOperatorForm::noteEpisode(const QString& key, bool active, const QString& caption, const QString& text)
+{
+    if (!active) {
+        episodes_.removeAll(key);
+        return;
+    }
+    if (episodes_.contains(key))
+        return;
+    episodes_ << key;
+    // Not modal and not waited for: the update ticks go on behind it.
+    auto* box = new QMessageBox(key == QStringLiteral("db") ? QMessageBox::Critical : QMessageBox::Warning, caption,
+                                text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("storeMessage_") + key);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void TConvOperatorForm::buildUi()
@@ -464,7 +504,35 @@ void TConvOperatorForm::mnShowLogClick()
     logViewer_->activateWindow();
 }
 
-void TConvOperatorForm::reloadShift() { ReloadShiftStats(&m_.db); }
+void TConvOperatorForm::reloadShift()
+{
+    if (!m_.store) {
+        ReloadShiftStats(&m_.db);
+        return;
+    }
+    // A new shift shows its columns at once, without the hours of the old one.
+    if (SmenShedule.beginTime != loadedBegin_ || SmenShedule.endTime != loadedEnd_) {
+        FileShiftHours(TShiftHours{});
+        OverlayCurrentHourAndRefresh();
+    }
+    m_.store->ReloadShift(SmenShedule.beginTime, SmenShedule.endTime,
+                          [this](const TShiftHours& hours) { shiftHoursRead(hours); });
+}
+
+void TConvOperatorForm::shiftHoursRead(const TShiftHours& hours)
+{
+    if (closing_)
+        return;
+    // An answer for a shift registered over since is of no use.
+    if (hours.begin != SmenShedule.beginTime || hours.end != SmenShedule.endTime)
+        return;
+    if (hours.connected) {
+        FileShiftHours(hours);
+        loadedBegin_ = hours.begin;
+        loadedEnd_ = hours.end;
+    }
+    OverlayCurrentHourAndRefresh();
+}
 
 void TConvOperatorForm::mnFileSyncClick() { reloadShift(); }
 
@@ -483,13 +551,6 @@ void TConvOperatorForm::activateOrShow(QWidget* sheet, QWidget* window)
 
 void TConvOperatorForm::closeEvent(QCloseEvent* event)
 {
-    // A store tick that opened a nested loop (a database message box) is
-    // left to finish before the window may close.
-    if (m_.fb && m_.fb->Busy()) {
-        event->ignore();
-        QTimer::singleShot(200, this, &QWidget::close);
-        return;
-    }
     if (!closing_) {
         const auto answer = ConvMessageBox(this, QStringLiteral("Закрыть АРМ оператора ?"),
                                            QStringLiteral("Запрос на закрытие АРМ"), QMessageBox::Question,
@@ -520,11 +581,10 @@ void TConvOperatorForm::formClose()
     // The polls end first; then the completed records and the hour and
     // production period in progress are stored (or kept in the journal), so
     // a restart loses only the time the program was not running.
-    if (m_.fb && !m_.fb->Busy()) {
-        m_.fb->OnAfterCommit = nullptr;
-        m_.fb->OnWaitingChanged = nullptr;
+    if (m_.store && !m_.store->Stopped()) {
+        m_.store->OnAfterCommit = nullptr;
         client_->StopThreads();
-        m_.fb->StoreAtStop(true);
+        m_.store->Stop(true);  // waits for the database a bounded time at most
     }
     client_->StopAcquisition();
     client_.reset();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/datetime.h"
 #include "shell/ui/workspace.h"
 #include "shell/update_cycle.h"
 
@@ -29,13 +30,15 @@ class TShowLogForm;
 class Tdm;
 class TdmArm;
 class TdmDB;
-class TdmFb;
+class TStoreWorker;
+struct TShiftHours;
+struct TStoreStatus;
 
 // The data modules the application creates before the main window, in
 // this order, and destroys after it.
 struct TAppModules {
     TdmDB& db;
-    TdmFb* fb = nullptr;  // null when the store could not be created
+    TStoreWorker* store = nullptr;  // null when the store could not be created
     Tdm& tdm;
     TdmArm& arm;
     TConvLogSystem& log;
@@ -82,7 +85,10 @@ private:
     void displayLine(const QString& text);
     void reloadShift();
     void formClose();
-    void showWaiting(size_t waiting);
+    void showStoreState();
+    void shiftHoursRead(const TShiftHours& hours);
+    // One non-modal box per episode: the live values go on while it is open.
+    void noteEpisode(const QString& key, bool active, const QString& caption, const QString& text);
     bool buildWorkspace();
     void activateOrShow(QWidget* sheet, QWidget* window);
     void createLogViewer();
@@ -102,6 +108,11 @@ private:
     int failureCode_ = 0;
     bool closing_ = false;
     bool registered_ = false;  // the last registration dialog ended with OK
+    // The shift period whose stored hours the table holds.
+    TDateTime loadedBegin_ = -1;
+    TDateTime loadedEnd_ = -1;
+    QString storeText_;               // the status line's store part shown
+    QStringList episodes_;            // the episodes a box was shown for, still going on
 
     QFrame* pnlTopInfo = nullptr;
     QLabel* lblTopInfo = nullptr;  // the strip's caption: the workspace title

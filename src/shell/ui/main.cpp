@@ -14,7 +14,7 @@
 #include "shell/ui/formconvoperator.h"
 #include "shell/ui/single_instance.h"
 #include "storage/datamoduledb.h"
-#include "storage/datamodulefb.h"
+#include "storage/store_worker.h"
 
 int main(int argc, char** argv)
 {
@@ -44,11 +44,15 @@ int main(int argc, char** argv)
         db.SetNotifier([](const QString& caption, const QString& text) {
             ConvMessageBox(QApplication::activeWindow(), text, caption, QMessageBox::Critical);
         });
-        auto fb = std::make_unique<TdmFb>(db);  // connects, purges, stores every 11111 ms
+        // The store on its own threads with its own connection: purges, then
+        // stores every 11111 ms once the window started the acquisition.
+        TStoreWorker::TOptions storeOptions;
+        storeOptions.params = db.Params();
+        auto store = std::make_unique<TStoreWorker>(std::move(storeOptions));
         Tdm tdm;
         TdmArm arm(&db);
         {
-            TConvOperatorForm window(TAppModules{db, fb.get(), tdm, arm, log});
+            TConvOperatorForm window(TAppModules{db, store.get(), tdm, arm, log});
             window.CreateWindows();
             QObject::connect(&instance, &TSingleInstance::showRequested, &window, [&window] {
                 window.show();
@@ -60,7 +64,7 @@ int main(int argc, char** argv)
             if (window.FailureCode() != 0)
                 code = window.FailureCode();
         }
-        fb.reset();
+        store.reset();
         db.Disconnect();
         SetDmDB(nullptr);
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 #include "acquisition/data_client.h"
@@ -21,7 +22,7 @@
 #include "shell/dialogs/formshowlog.h"
 #include "shell/eventlog.h"
 #include "shell/ui/formconvoperator.h"
-#include "storage/datamodulefb.h"
+#include "storage/store_worker.h"
 #include "storage/settings_file.h"
 #include "storage/spool_journal.h"
 #include "storage_test_util.h"
@@ -35,26 +36,26 @@ struct TApp {
         SetLogSink(&log);
         db.SetParams(params);
         SetDmDB(&db);
-        TdmFb::TOptions o;
-        o.startTimer = false;
-        o.databaseDown = [] { return down; };
-        fb = std::make_unique<TdmFb>(db, o);
+        TStoreWorker::TOptions o;
+        o.params = params;
+        o.store.databaseDown = [] { return down.load(); };
+        store = std::make_unique<TStoreWorker>(std::move(o));
     }
     ~TApp()
     {
-        fb.reset();
+        store.reset();
         db.Disconnect();
         SetDmDB(nullptr);
         SetLogSink(nullptr);
     }
     static inline TDbConnectionParams params;
-    static inline bool down = false;  // the store cannot reach the database
+    static inline std::atomic<bool> down{false};  // the store cannot reach the database
     TConvLogSystem log;
     TdmDB db;
-    std::unique_ptr<TdmFb> fb;
+    std::unique_ptr<TStoreWorker> store;
     Tdm tdm;
     TdmArm arm{&db};
-    TAppModules modules() { return TAppModules{db, fb.get(), tdm, arm, log}; }
+    TAppModules modules() { return TAppModules{db, store.get(), tdm, arm, log}; }
 };
 
 // Answers the registration dialog when it comes up: accept registers the
@@ -232,11 +233,13 @@ private slots:
             o.folder = TSpoolJournal::FolderFor(TApp::params.database);
             TSpoolJournal journal(o);
             TSpoolRecord hour;
-            hour.hour.dt = EncodeDateTime(2024, 3, 5, 8, 59, 58);
+            // An hour ago: the records of an outage, not of a wrong clock.
+            const TDateTime end = IncMinuteDT(Clock().Now(), -60);
+            hour.hour.dt = end;
             hour.hour.fiscsumm = 5;
             TSpoolRecord prod = hour;
             prod.kind = TSpoolRecord::Kind::Prod;
-            prod.prod = TProdEntry{EncodeDateTime(2024, 3, 5, 8, 55), EncodeDateTime(2024, 3, 5, 9, 0), 1, 61};
+            prod.prod = TProdEntry{IncMinuteDT(end, -5), end, 1, 61};
             journal.Append({hour, prod});
         }
         TApp::down = true;
@@ -244,12 +247,24 @@ private slots:
         TConvOperatorForm w(app.modules());
         auto* state = w.findChild<QLabel*>(QStringLiteral("sbPanel0"));
         QCOMPARE(state->text(), QStringLiteral("Ожидают записи в БД: 2"));
-        app.fb->StoreTimerTimer();  // still away
-        QCOMPARE(state->text(), QStringLiteral("Ожидают записи в БД: 2"));
+        // A store tick on the store's threads, then an update tick shows it.
+        const auto tick = [&] {
+            const uint64_t before = app.store->DatabaseTicks();
+            app.store->TickNow();
+            QTRY_VERIFY(app.store->DatabaseTicks() > before);
+            w.Cycle().UpdateTimerTimer();
+        };
+        const auto boxes = [&] { return w.findChildren<QMessageBox*>(QStringLiteral("storeMessage_db")).size(); };
+        tick();  // still away: told once, without a box that holds up the ticks
+        QCOMPARE(state->text(), QStringLiteral("Нет связи с БД; Ожидают записи в БД: 2"));
+        QCOMPARE(boxes(), 1);
+        QVERIFY(!w.findChild<QMessageBox*>(QStringLiteral("storeMessage_db"))->isModal());
+        tick();
+        QCOMPARE(boxes(), 1);
         TApp::down = false;
-        app.fb->StoreTimerTimer();
+        tick();
         QCOMPARE(state->text(), QString());
-        QCOMPARE(app.fb->Waiting(), size_t(0));
+        QCOMPARE(app.store->Status().waiting, size_t(0));
         w.findChild<QTimer*>(QStringLiteral("UpdateTimer"))->stop();
     }
 };
