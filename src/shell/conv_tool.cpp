@@ -41,7 +41,7 @@ const TToolCommand kCommands[] = {
      "serve the field-bus terminals of the project's modbus-tcp (each --listen) and modbus-rtu (each --serial) "
      "channels with the emulator's model; FAULT: --silent UNIT, --delay UNIT MS, --exception UNIT CODE, "
      "--garbage UNIT, --nan UNIT, --crc UNIT, --counter-reset UNIT SECOND; --commands reads the same "
-     "switches (silent 2, ok 2, drop, ...) from standard input",
+     "switches (silent 2, ok 2, drop, ...) from standard input and ends when it closes",
      ToolTerminalSim},
     {"report",
      "report --template FILE --begin \"YYYY-MM-DD HH\" --end \"YYYY-MM-DD HH\" --objects LIST\n"

@@ -563,7 +563,9 @@ void TTerminalSim::Poll(int waitMs)
         char buf[512];
         const ssize_t r = read(STDIN_FILENO, buf, sizeof buf);
         if (r <= 0) {
-            stdinBuf_ = QByteArray();  // end of the commands
+            // The driver is gone (its end of the pipe closed): so are we.
+            stdinBuf_ = QByteArray();
+            driverGone_ = true;
         } else {
             stdinBuf_.append(buf, r);
             qsizetype nl;
@@ -638,6 +640,6 @@ void TTerminalSim::Poll(int waitMs)
 void TTerminalSim::Run(const std::atomic<bool>* stop, bool commandsFromStdin)
 {
     stdinBuf_ = commandsFromStdin ? QByteArray("") : QByteArray();
-    while (!stop->load())
+    while (!stop->load() && !driverGone_)
         Poll(200);
 }

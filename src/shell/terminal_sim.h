@@ -75,7 +75,8 @@ public:
     QStringList Describe() const;
 
     // Serves until *stop turns true (also reads commands from stdin when
-    // commandsFromStdin).
+    // commandsFromStdin, and then ends when stdin closes: a simulator driven
+    // by a test never outlives it).
     void Run(const std::atomic<bool>* stop, bool commandsFromStdin);
     // One turn of the loop, waiting at most waitMs.
     void Poll(int waitMs);
@@ -137,4 +138,5 @@ private:
     std::chrono::steady_clock::time_point lastDrop_;
     int64_t answered_ = 0;
     QByteArray stdinBuf_;
+    bool driverGone_ = false;
 };
