@@ -407,9 +407,7 @@ TStoreStatus TdmFb::Status() const
     status.waiting = Waiting();
     status.journalInMemory = journal_ && !journal_->OnDisk() && status.waiting > 0;
     status.databaseOut = databaseOut_;
-    status.quarantined = Quarantined();
-    status.heldForClock = HeldForClock();
-    status.foreignWriter = foreignWriter_;
+    FillWriteStatus(status);
     return status;
 }
 
