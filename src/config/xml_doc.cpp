@@ -1,6 +1,7 @@
 #include "config/xml_doc.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include "config/paths.h"
@@ -51,13 +52,31 @@ TXmlLoadResult LoadXmlText(const QByteArray& bytes)
 
 TXmlLoadResult LoadXmlFile(const QString& path)
 {
-    QFile f(NormalizePath(path));
+    TXmlLoadResult r;
+    const QFileInfo info(NormalizePath(path));
+    if (info.exists() && !info.isFile()) {
+        r.error = QStringLiteral("%1 не является обычным файлом").arg(path);
+        return r;
+    }
+    if (info.size() > kMaxXmlFileBytes) {
+        r.error = QStringLiteral("файл %1 слишком велик (%2 байт, допустимо не более %3)")
+                      .arg(path)
+                      .arg(info.size())
+                      .arg(kMaxXmlFileBytes);
+        return r;
+    }
+    QFile f(info.filePath());
     if (!f.open(QIODevice::ReadOnly)) {
-        TXmlLoadResult r;
         r.error = QStringLiteral("не удалось открыть файл %1: %2").arg(path, f.errorString());
         return r;
     }
-    return LoadXmlText(f.readAll());
+    // Read no more than the limit, whatever the file grew to meanwhile.
+    const QByteArray bytes = f.read(kMaxXmlFileBytes + 1);
+    if (bytes.size() > kMaxXmlFileBytes) {
+        r.error = QStringLiteral("файл %1 слишком велик (допустимо не более %2 байт)").arg(path).arg(kMaxXmlFileBytes);
+        return r;
+    }
+    return LoadXmlText(bytes);
 }
 
 QDomElement FirstChildNamed(const QDomNode& parent, const QString& name)

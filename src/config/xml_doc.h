@@ -7,6 +7,9 @@
 
 // Description files are shallow; deeper nesting is refused as damaged.
 constexpr int kMaxXmlDepth = 256;
+// A description file is at most a few hundred kilobytes; a larger one is
+// refused unread (it would take minutes and gigabytes to build).
+constexpr qint64 kMaxXmlFileBytes = 4LL << 20;
 
 struct TXmlLoadResult {
     QDomDocument doc;
@@ -15,7 +18,8 @@ struct TXmlLoadResult {
 };
 
 // Reads a file (either path separator) in the encoding its declaration names
-// (windows-1251 or UTF-8). Never throws.
+// (windows-1251 or UTF-8). Only a regular file of at most kMaxXmlFileBytes is
+// read (a pipe or device would block). Never throws.
 TXmlLoadResult LoadXmlFile(const QString& path);
 TXmlLoadResult LoadXmlText(const QByteArray& bytes);
 

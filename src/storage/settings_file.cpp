@@ -3,8 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+#include <mutex>
 #include <optional>
 
+#include "config/eventsink.h"
 #include "config/paths.h"
 #include "config/values.h"
 
@@ -65,15 +68,47 @@ bool KeyOf(const QByteArray& line, QString* name, QByteArray* value = nullptr)
 
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// The whole file, when it is a regular file within the size limit; a
+// refused file is logged once per path.
+std::optional<QByteArray> ReadWhole(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    const bool regular = info.isFile();
+    QByteArray bytes;
+    if (regular) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        bytes = file.read(TSettingsFile::kMaxBytes + 1);
+    }
+    if (!regular || bytes.size() > TSettingsFile::kMaxBytes) {
+        static std::mutex mutex;
+        static QSet<QString> told;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!told.contains(path)) {
+            told.insert(path);
+            LogAdd(regular ? QStringLiteral("Файл настроек %1 слишком велик (более %2 байт) и не читается; "
+                                            "действуют значения по умолчанию")
+                                 .arg(path)
+                                 .arg(TSettingsFile::kMaxBytes)
+                           : QStringLiteral("%1 не является обычным файлом и не читается как файл настроек").arg(path));
+        }
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 // The value bytes of the key; nothing when the file, the section or the key
 // is missing.
 std::optional<QByteArray> Lookup(const QString& path, const QString& section, const QString& key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = ReadWhole(path);
+    if (!bytes)
         return std::nullopt;
     bool inSection = false;
-    for (const QByteArray& line : SplitLines(file.readAll())) {
+    for (const QByteArray& line : SplitLines(*bytes)) {
         QString name;
         if (SectionOf(line, &name)) {
             if (inSection)
@@ -130,10 +165,10 @@ bool TSettingsFile::WriteString(const QString& section, const QString& key, cons
     // added at the end of the file; every other byte stays.
     QByteArray bytes;
     if (QFileInfo::exists(path_)) {
-        QFile in(path_);
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        bytes = in.readAll();
+        const std::optional<QByteArray> whole = ReadWhole(path_);
+        if (!whole)
+            return false;  // not a file this program rewrites
+        bytes = *whole;
     }
     const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
     QList<QByteArray> lines = SplitLines(bytes);

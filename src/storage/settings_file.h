@@ -7,6 +7,11 @@
 
 class TSettingsFile {
 public:
+    // A settings file holds a few kilobytes; a larger one (or one that is
+    // not a regular file) is not read: every key takes its default, nothing
+    // is written into it, and the log says so once.
+    static constexpr qint64 kMaxBytes = 4LL << 20;
+
     // The default path: conv_settings.ini of the working directory.
     static QString DefaultPath();
 

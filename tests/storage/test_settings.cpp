@@ -1,5 +1,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "storage/crypto_pc1.h"
 #include "storage/datamoduledb.h"
@@ -151,4 +152,31 @@ TEST(DbLocation, ServerNamesAndFilePaths)
         EXPECT_EQ(where.server, c.server) << c.database.toStdString();
         EXPECT_EQ(where.name, c.name) << c.database.toStdString();
     }
+}
+
+TEST_F(SettingsFile, OversizedFilesAndPipesGiveDefaultsAndAreNotRewritten)
+{
+    TCaptureSink log;
+    // The keys sit at the start, then padding past the limit: nothing is
+    // taken from such a file, and nothing is written into it.
+    QByteArray big = "[FIREBIRD]\nDATABASE=big.fdb\n[ARM]\nTop=7\n;";
+    big.append(QByteArray(TSettingsFile::kMaxBytes, 'x'));
+    {
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(big);
+    }
+    TSettingsFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger(kArm, kTop, 100), 100);
+    EXPECT_EQ(ini.ReadString(kFirebird, kDatabase, QStringLiteral("def")), QStringLiteral("def"));
+    EXPECT_FALSE(ini.WriteInteger(kArm, kTop, 5));
+    EXPECT_EQ(QFileInfo(Path()).size(), big.size());
+    EXPECT_EQ(log.Count(QStringLiteral("слишком велик")), 1);  // once, not per key
+
+    const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    TSettingsFile pipe(fifo);
+    EXPECT_EQ(pipe.ReadInteger(kArm, kTop, 100), 100);
+    EXPECT_FALSE(pipe.WriteInteger(kArm, kTop, 5));
+    EXPECT_TRUE(log.Contains(QStringLiteral("не является обычным файлом")));
 }
