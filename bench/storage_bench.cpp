@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 #include <memory>
 
 #include "acquisition/global_data.h"
@@ -18,6 +20,7 @@
 #include "shell/tool_simulate.h"
 #include "storage/datamoduledb.h"
 #include "storage/datamodulefb.h"
+#include "storage/store_worker.h"
 #include "storage/db_schema.h"
 
 namespace {
@@ -98,35 +101,32 @@ void BM_SimulateFull(benchmark::State& state)
 }
 BENCHMARK(BM_SimulateFull)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One tick with a completed hour and production period on each of 16 terminals.
-void BM_StoreTick16(benchmark::State& state)
-{
-    QTemporaryDir dir;
-    TVirtualClock clock(EncodeDateTime(2024, 3, 5, 6, 0, 0));
-    TScopedClock useClock(&clock);
-    TdmDB db(dir.filePath(QStringLiteral("none.ini")));
-    if (!OpenNewDb(dir.filePath(QStringLiteral("tick.fdb")), db)) {
-        state.SkipWithError("cannot create the database");
-        return;
-    }
+// 16 terminals on four channels, installed in ConvChannels for the life of
+// the object; Close gives each a completed hour and production period.
+struct TSixteenTerminals {
     std::vector<std::unique_ptr<TRequestChannel>> channels;
-    for (int c = 0; c < 4; ++c) {
-        QDomDocument doc;
-        QDomElement usd = doc.createElement(QStringLiteral("usd"));
-        for (int t = 0; t < 4; ++t)
-            usd.appendChild(doc.createElement(QStringLiteral("device")));
-        auto ch = std::make_unique<TRequestChannel>();
-        ch->SetChannel(c);
-        ch->Configure(usd);
-        for (int t = 0; t < 4; ++t)
-            ch->Device(t)->SetProd(std::make_unique<TProdContainer>(5));
-        Globals().ConvChannels[static_cast<size_t>(c)] = ch.get();
-        channels.push_back(std::move(ch));
-    }
-    TdmFb fb(db, TdmFb::TOptions{dir.filePath(QStringLiteral("none.ini")), false});
     TDateTime hour = EncodeDateTime(2024, 3, 5, 6, 59, 59);
-    for (auto _ : state) {
-        state.PauseTiming();
+
+    TSixteenTerminals()
+    {
+        for (int c = 0; c < 4; ++c) {
+            QDomDocument doc;
+            QDomElement usd = doc.createElement(QStringLiteral("usd"));
+            for (int t = 0; t < 4; ++t)
+                usd.appendChild(doc.createElement(QStringLiteral("device")));
+            auto ch = std::make_unique<TRequestChannel>();
+            ch->SetChannel(c);
+            ch->Configure(usd);
+            for (int t = 0; t < 4; ++t)
+                ch->Device(t)->SetProd(std::make_unique<TProdContainer>(5));
+            Globals().ConvChannels[static_cast<size_t>(c)] = ch.get();
+            channels.push_back(std::move(ch));
+        }
+    }
+    ~TSixteenTerminals() { Globals().ConvChannels.fill(nullptr); }
+
+    void Close()
+    {
         hour = IncHourDT(hour, 1);  // a new key every round
         for (auto& ch : channels) {
             for (int t = 0; t < 4; ++t) {
@@ -145,12 +145,93 @@ void BM_StoreTick16(benchmark::State& state)
                 p.index = (p.index + 1) % TProdContainer::kSize;
             }
         }
+    }
+};
+
+// One tick with a completed hour and production period on each of 16 terminals.
+void BM_StoreTick16(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TVirtualClock clock(EncodeDateTime(2024, 3, 5, 6, 0, 0));
+    TScopedClock useClock(&clock);
+    TdmDB db(dir.filePath(QStringLiteral("none.ini")));
+    if (!OpenNewDb(dir.filePath(QStringLiteral("tick.fdb")), db)) {
+        state.SkipWithError("cannot create the database");
+        return;
+    }
+    TSixteenTerminals terminals;
+    TdmFb fb(db, TdmFb::TOptions{dir.filePath(QStringLiteral("none.ini")), false});
+    for (auto _ : state) {
+        state.PauseTiming();
+        terminals.Close();
         state.ResumeTiming();
         fb.StoreTimerTimer();
     }
-    Globals().ConvChannels.fill(nullptr);
 }
 BENCHMARK(BM_StoreTick16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same tick with the store on its threads: what the main thread spends
+// on it (asking for the tick, and the copy of the state an update tick
+// takes); the spool and database work runs on the store's threads meanwhile
+// and is waited for outside the timing.
+void BM_StoreWorkerTick16MainThread(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TVirtualClock clock(EncodeDateTime(2024, 3, 5, 6, 0, 0));
+    TScopedClock useClock(&clock);
+    TdmDB db(dir.filePath(QStringLiteral("none.ini")));
+    if (!OpenNewDb(dir.filePath(QStringLiteral("tick.fdb")), db)) {
+        state.SkipWithError("cannot create the database");
+        return;
+    }
+    TSixteenTerminals terminals;
+    TStoreWorker::TOptions o;
+    o.params = db.Params();
+    o.store.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+    o.intervalMs = 3600 * 1000;
+    TStoreWorker worker(std::move(o));
+    worker.Start();
+    for (auto _ : state) {
+        state.PauseTiming();
+        terminals.Close();
+        const uint64_t before = worker.DatabaseTicks();
+        state.ResumeTiming();
+        worker.TickNow();
+        benchmark::DoNotOptimize(StoreStatusText(worker.Status()));
+        state.PauseTiming();
+        while (worker.DatabaseTicks() == before)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.ResumeTiming();
+    }
+    worker.Stop(false);
+}
+BENCHMARK(BM_StoreWorkerTick16MainThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The spool side's tick alone (16 hours and 16 periods into the journal,
+// flushed), as the spool thread runs it.
+void BM_SpoolTick16(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TVirtualClock clock(EncodeDateTime(2024, 3, 5, 6, 0, 0));
+    TScopedClock useClock(&clock);
+    TdmDB db(dir.filePath(QStringLiteral("none.ini")));
+    db.SetParams([&] {
+        TDbConnectionParams p;
+        p.database = dir.filePath(QStringLiteral("none.fdb"));
+        return p;
+    }());
+    TSixteenTerminals terminals;
+    TdmFb::TOptions o{dir.filePath(QStringLiteral("none.ini")), false};
+    o.purgeAtStart = false;
+    TdmFb fb(db, o);
+    for (auto _ : state) {
+        state.PauseTiming();
+        terminals.Close();
+        state.ResumeTiming();
+        fb.SpoolTick();
+    }
+}
+BENCHMARK(BM_SpoolTick16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
