@@ -182,6 +182,7 @@ TEST_F(ServerStore, AServerThatHangsHoldsUpNeitherTheMainThreadNorTheJournal)
     TStoreWorker::TOptions o;
     o.params = p;
     o.store.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+    o.store.spoolFolder = dir.filePath(QStringLiteral("spool"));  // not the working directory's
     o.intervalMs = 3600 * 1000;  // the test runs every spool tick itself
     TStoreWorker store(std::move(o));
     store.Start();
