@@ -148,22 +148,29 @@ struct TSixteenTerminals {
     }
 };
 
+// A new database of its own on a virtual clock, and the 16 terminals.
+struct TTickBench {
+    QTemporaryDir dir;
+    TVirtualClock clock{EncodeDateTime(2024, 3, 5, 6, 0, 0)};
+    TScopedClock useClock{&clock};
+    TdmDB db{dir.filePath(QStringLiteral("none.ini"))};
+    bool ok = OpenNewDb(dir.filePath(QStringLiteral("tick.fdb")), db);
+    TSixteenTerminals terminals;
+    QString Settings() const { return dir.filePath(QStringLiteral("none.ini")); }
+};
+
 // One tick with a completed hour and production period on each of 16 terminals.
 void BM_StoreTick16(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    TVirtualClock clock(EncodeDateTime(2024, 3, 5, 6, 0, 0));
-    TScopedClock useClock(&clock);
-    TdmDB db(dir.filePath(QStringLiteral("none.ini")));
-    if (!OpenNewDb(dir.filePath(QStringLiteral("tick.fdb")), db)) {
+    TTickBench b;
+    if (!b.ok) {
         state.SkipWithError("cannot create the database");
         return;
     }
-    TSixteenTerminals terminals;
-    TdmFb fb(db, TdmFb::TOptions{dir.filePath(QStringLiteral("none.ini")), false});
+    TdmFb fb(b.db, TdmFb::TOptions{b.Settings(), false});
     for (auto _ : state) {
         state.PauseTiming();
-        terminals.Close();
+        b.terminals.Close();
         state.ResumeTiming();
         fb.StoreTimerTimer();
     }
@@ -176,24 +183,20 @@ BENCHMARK(BM_StoreTick16)->Unit(benchmark::kMillisecond)->UseRealTime();
 // and is waited for outside the timing.
 void BM_StoreWorkerTick16MainThread(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    TVirtualClock clock(EncodeDateTime(2024, 3, 5, 6, 0, 0));
-    TScopedClock useClock(&clock);
-    TdmDB db(dir.filePath(QStringLiteral("none.ini")));
-    if (!OpenNewDb(dir.filePath(QStringLiteral("tick.fdb")), db)) {
+    TTickBench b;
+    if (!b.ok) {
         state.SkipWithError("cannot create the database");
         return;
     }
-    TSixteenTerminals terminals;
     TStoreWorker::TOptions o;
-    o.params = db.Params();
-    o.store.settingsPath = dir.filePath(QStringLiteral("none.ini"));
+    o.params = b.db.Params();
+    o.store.settingsPath = b.Settings();
     o.intervalMs = 3600 * 1000;
     TStoreWorker worker(std::move(o));
     worker.Start();
     for (auto _ : state) {
         state.PauseTiming();
-        terminals.Close();
+        b.terminals.Close();
         const uint64_t before = worker.DatabaseTicks();
         state.ResumeTiming();
         worker.TickNow();
