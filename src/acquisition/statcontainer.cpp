@@ -13,6 +13,12 @@ int PendingOf(uint32_t closed, uint32_t acked, int ringSize)
 {
     return static_cast<int>(std::min<uint32_t>(closed - acked, uint32_t(ringSize - 1)));
 }
+
+uint32_t OverwrittenOf(uint32_t closed, uint32_t acked, int ringSize)
+{
+    const uint32_t unread = closed - acked;
+    return unread > uint32_t(ringSize - 1) ? unread - uint32_t(ringSize - 1) : 0;
+}
 }  // namespace
 
 // ---- TStatContainer ----
@@ -264,6 +270,7 @@ TPendingHours TConvDevice::PendingHoursLocked() const
 {
     TPendingHours out;
     out.seq = stats.closedCount;
+    out.overwritten = OverwrittenOf(stats.closedCount, stats.ackedCount, TStatContainer::kSize);
     const int n = stats.Pending();
     // The last completed record is at lastIndex, the older ones before it.
     for (int k = n - 1; k >= 0; --k) {
@@ -296,6 +303,7 @@ TPendingProd TConvDevice::PendingProdLocked() const
     if (!prod)
         return out;
     out.seq = prod->closedCount;
+    out.overwritten = OverwrittenOf(prod->closedCount, prod->ackedCount, TProdContainer::kSize);
     const int n = prod->Pending();
     for (int k = n - 1; k >= 0; --k) {
         const TProdEntry& e = prod->entries[(prod->lastIndex - k + 2 * TProdContainer::kSize) % TProdContainer::kSize];

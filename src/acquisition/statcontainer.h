@@ -98,12 +98,14 @@ struct TPendingHours {
     std::array<TConvHourStat, TStatContainer::kSize - 1> records{};
     std::array<TDateTime, TStatContainer::kSize - 1> begins{};
     uint32_t seq = 0;
+    uint32_t overwritten = 0;  // closed and never read: the ring went round
 };
 // Only closed entries that saw a valid sample (both dates set) are listed.
 struct TPendingProd {
     int count = 0;
     std::array<TProdEntry, TProdContainer::kSize - 1> entries{};
     uint32_t seq = 0;
+    uint32_t overwritten = 0;  // closed and never read: the ring went round
 };
 
 // What the store takes from a device at one tick, read under one lock: the

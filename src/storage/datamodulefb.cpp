@@ -242,6 +242,14 @@ void TdmFb::HarvestChannel(TRequestChannel& ch, int c, std::vector<TSpoolRecord>
         const std::optional<TDeviceTake> take = ch.Take(t);
         if (!take)
             continue;
+        // The device's ring went round before the records were taken: say
+        // so, as nothing else shows that they never reached the journal.
+        if (take->hours.overwritten > 0 || take->prod.overwritten > 0)
+            LogAdd(kSource, QStringLiteral("Терминал %1: перезаписаны в памяти до записи в журнал: часов %2, "
+                                           "периодов производства %3")
+                                .arg(MakeUSDEV(c, t))
+                                .arg(take->hours.overwritten)
+                                .arg(take->prod.overwritten));
         for (int k = 0; k < take->hours.count; ++k)
             out.push_back(HourRecord(c, t, take->hours.records[static_cast<size_t>(k)],
                                      take->hours.begins[static_cast<size_t>(k)], false));

@@ -293,11 +293,13 @@ TEST_F(ClockTest, PendingHoursListTheRingOldestFirstUntilAcknowledged)
     poll(At(5, 1, 40));
     EXPECT_EQ(dev.PendingHours().count, 0);
 
-    // Five hours close unacknowledged: the ring still holds the last three.
+    // Five hours close unacknowledged: the ring still holds the last three,
+    // and says that two went round unread.
     for (int h = 2; h <= 6; ++h)
         poll(At(5, h, 0, 10));
     TPendingHours p = dev.PendingHours();
     ASSERT_EQ(p.count, 3);
+    EXPECT_EQ(p.overwritten, 2u);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(HourOfDay(p.records[k].dt), 3 + k) << k;
     EXPECT_EQ(HourOfDay(dev.LastHour().dt), 5);
@@ -308,6 +310,7 @@ TEST_F(ClockTest, PendingHoursListTheRingOldestFirstUntilAcknowledged)
     EXPECT_TRUE(dev.HourDone());
     p = dev.PendingHours();
     ASSERT_EQ(p.count, 1);
+    EXPECT_EQ(p.overwritten, 0u);
     EXPECT_EQ(HourOfDay(p.records[0].dt), 6);
 
     dev.AckHours(p.seq - 1);  // a stale acknowledgement changes nothing
