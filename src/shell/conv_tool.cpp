@@ -7,6 +7,7 @@
 
 #include "shell/eventlog.h"
 #include "shell/tool_command.h"
+#include "storage/fb_embedded.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ int main(int argc, char** argv)
     // Headless: report --pdf lays text out with the GUI module, offscreen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Before any command touches the client library (collect installs its
+    // shutdown callback ahead of the first connection).
+    UseSharedEmbeddedEngine();
     QStringList args = app.arguments().mid(1);
 
     // -C DIR, anywhere before a "--".

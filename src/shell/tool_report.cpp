@@ -95,6 +95,10 @@ int ToolReport(const QStringList& arguments)
     }
 
     TdmDB db;  // conv_settings.ini of the working directory
+    // A report without its database would only say so inside the page:
+    // nothing is written then, and the exit code tells the caller.
+    if (!db.Connect(false))
+        return Failure(kCommand, QStringLiteral("cannot open the database ") + db.Params().database);
     TdmArm arm(&db);
     const QString projectPath = QStringLiteral("project/project.xml");
     if (!arm.OpenProject(projectPath))

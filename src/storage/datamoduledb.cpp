@@ -22,6 +22,7 @@
 #include "config/eventsink.h"
 #include "config/paths.h"
 #include "storage/crypto_pc1.h"
+#include "storage/fb_embedded.h"
 #include "storage/settings_file.h"
 
 namespace {
@@ -568,6 +569,7 @@ bool TdmDB::Connect(bool showError)
     if (connected_)
         return true;  // alive, or marked open after failing the liveness test: not reopened here
     DropSession();
+    UseSharedEmbeddedEngine();  // before the client library's first use
 
     const TDbLocation where = DbLocationOf(params_.database);
     std::string service, user, password, charset;

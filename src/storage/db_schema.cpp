@@ -6,6 +6,8 @@
 #include <ibase.h>
 #include <string>
 
+#include "storage/fb_embedded.h"
+
 namespace {
 
 void AddText(std::string& dpb, char tag, const QString& value)
@@ -91,6 +93,7 @@ bool CreateDatabase(const TDbConnectionParams& params, bool* exists, QString* er
     AddInt(dpb, isc_dpb_page_size, 8192);
 
     UseUtf8CharacterType();
+    UseSharedEmbeddedEngine();
     const std::string name = where.name.toStdString();
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;

@@ -10,6 +10,7 @@
 #include "config/paths.h"
 #include "displays/smen_shedule.h"
 #include "shell/tool_command.h"
+#include "storage/datamoduledb.h"
 
 namespace {
 bool copyTree(const QString& from, const QString& to)
@@ -172,6 +173,62 @@ TEST_F(ToolReportTest, ProgramWritesCp1251ToStandardOutputAndPdf)
     QFile pdf(dir->filePath(QStringLiteral("p.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+namespace {
+// conv-tool run in dir as its own process, with the environment of a fresh
+// login: the engine configuration it chooses is its own.
+struct TToolRun {
+    int code = -1;
+    QString err;
+};
+TToolRun runTool(const QString& dir, const QStringList& args)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("FIREBIRD"));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(CONV_TOOL), QStringList{"-C", dir} + args);
+    if (!tool.waitForFinished(120000))
+        return {};
+    return {tool.exitCode(), QString::fromLocal8Bit(tool.readAllStandardError())};
+}
+}  // namespace
+
+TEST_F(ToolReportTest, WithoutItsDatabaseTheReportFailsAndWritesNothing)
+{
+    // The same installation with the database file gone.
+    QTemporaryDir other;
+    ASSERT_TRUE(copyTree(QStringLiteral(CONV_DEMO_DIR), other.path()));
+    QDir(other.filePath(QStringLiteral("db"))).removeRecursively();
+    const TToolRun run = runTool(other.path(), {"report", "--template", "project/rpt/consolidated.htm", "--begin",
+                                                "2010-03-01 18", "--end", "2010-03-02 06", "--objects", "1",
+                                                "--out", "r.html", "--pdf", "r.pdf"});
+    EXPECT_EQ(run.code, kExitFailure) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("cannot open the database db\\conv.fdb"))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(other.filePath(QStringLiteral("r.html"))));
+    EXPECT_FALSE(QFile::exists(other.filePath(QStringLiteral("r.pdf"))));
+}
+
+TEST_F(ToolReportTest, ToolWorksBesideAProcessHoldingTheEmbeddedDatabase)
+{
+    // This process keeps the database open with a write in flight, as the
+    // running workstation does between two store ticks.
+    TdmDB held;
+    ASSERT_TRUE(held.Connect(false));
+    ASSERT_TRUE(held.Select(QStringLiteral("test.hold"), QStringLiteral("SELECT COUNT(*) FROM CONV_HOURSTAT")).ok());
+    ASSERT_TRUE(held.Execute(QStringLiteral("test.hold"), QStringLiteral("DELETE FROM CONV_PROD WHERE 1 = 0")).ok());
+
+    const TToolRun report = runTool(dir->path(), {"report", "--template", "project/rpt/consolidated.htm", "--begin",
+                                                  "2010-03-01 18", "--end", "2010-03-02 06", "--objects", "1",
+                                                  "--out", "beside.html"});
+    EXPECT_EQ(report.code, kExitOk) << report.err.toStdString();
+    EXPECT_TRUE(readCp1251(dir->filePath(QStringLiteral("beside.html")))
+                    .contains(QStringLiteral("<tr class=conv_table_cons_conv ><th>Конвейер К-1 (руда)<td>")));
+    EXPECT_EQ(runTool(dir->path(), {"spool"}).code, kExitOk);
+    const TToolRun init = runTool(dir->path(), {"init-db"});
+    EXPECT_EQ(init.code, kExitOk) << init.err.toStdString();
+    EXPECT_TRUE(held.Commit());
 }
 
 int main(int argc, char** argv)
