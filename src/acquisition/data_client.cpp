@@ -95,12 +95,12 @@ int TConvDataClient::StartAcquisition()
             const QDomElement d = FirstChildNamed(k, QStringLiteral("data"));
             if (d.isNull())
                 continue;
-            const int usd = StrToIntDef(AttrText(d, QStringLiteral("usd")), -1);
-            const int dev = StrToIntDef(AttrText(d, QStringLiteral("dev")), -1);
+            const int usd = AttrInt(d, QStringLiteral("usd"), -1);
+            const int dev = AttrInt(d, QStringLiteral("dev"), -1);
             const QDomElement chart = FirstChildNamed(k, QStringLiteral("chart"));
             if (chart.isNull())
                 continue;
-            const int period = StrToIntDef(AttrText(chart, QStringLiteral("period")), 0);
+            const int period = AttrInt(chart, QStringLiteral("period"), 0);
             if (usd >= 0 && usd < kMaxChannels && dev >= 0 && dev < kMaxTerminals && period > 0 && chans[usd])
                 chans[usd]->CreateProdContainer(dev, period);
         }

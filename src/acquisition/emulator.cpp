@@ -40,16 +40,16 @@ bool TEmulRequester::Configure(const QDomElement& usd)
     for (QDomElement d = FirstChildNamed(usd, QStringLiteral("device")); !d.isNull() && i < kMaxDevices;
          d = NextSiblingNamed(d), ++i) {
         for (QDomElement f = FirstChildNamed(d, QStringLiteral("float")); !f.isNull(); f = NextSiblingNamed(f)) {
-            const int id = StrToIntDef(AttrText(f, QStringLiteral("id")), -1);
+            const int id = AttrInt(f, QStringLiteral("id"), -1);
             if (id == 0) {
-                const float load = static_cast<float>(StrToFloatDef(AttrText(f, QStringLiteral("nom")), 5.0));
+                const float load = static_cast<float>(AttrFloat(f, QStringLiteral("nom"), 5.0));
                 records[i].load = load;
-                minLoad[i] = static_cast<float>(StrToFloatDef(AttrText(f, QStringLiteral("min")), 0.0));
+                minLoad[i] = static_cast<float>(AttrFloat(f, QStringLiteral("min"), 0.0));
                 minLoad[i] = static_cast<float>(minLoad[i] + 0.5L * load);
-                maxLoad[i] = static_cast<float>(StrToFloatDef(AttrText(f, QStringLiteral("max")), 10.0));
+                maxLoad[i] = static_cast<float>(AttrFloat(f, QStringLiteral("max"), 10.0));
                 maxLoad[i] = static_cast<float>(maxLoad[i] - 0.5L * (maxLoad[i] - load));
             } else if (id == 1) {
-                nomSpeed[i] = static_cast<float>(StrToFloatDef(AttrText(f, QStringLiteral("nom")), 0.0));
+                nomSpeed[i] = static_cast<float>(AttrFloat(f, QStringLiteral("nom"), 0.0));
             }
             records[i].speed = nomSpeed[i];
         }

@@ -16,14 +16,14 @@ TRequestChannel::~TRequestChannel()
 
 bool TRequestChannel::Configure(const QDomElement& usd)
 {
-    SetPeriod(StrToIntDef(AttrText(usd, QStringLiteral("period")), 500));
-    const int start = StrToIntDef(AttrText(usd, QStringLiteral("startaddress")), 1);
+    SetPeriod(AttrInt(usd, QStringLiteral("period"), 500));
+    const int start = AttrInt(usd, QStringLiteral("startaddress"), 1);
     deviceCount = 0;
     for (QDomElement d = FirstChildNamed(usd, QStringLiteral("device")); !d.isNull(); d = NextSiblingNamed(d)) {
         // The next address after start wraps at 32 bits like the platform's
         // integers (a wrapped address is negative: never requested).
         const int next = static_cast<int>(static_cast<uint32_t>(start) + static_cast<uint32_t>(deviceCount));
-        const int address = StrToIntDef(AttrText(d, QStringLiteral("address")), next);
+        const int address = AttrInt(d, QStringLiteral("address"), next);
         devices[deviceCount] = std::make_unique<TConvDevice>(address);
         SendLogF("REQ%d: Создан терминал %d", channel, address);
         if (++deviceCount == kMaxDevices)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QSet>
 #include <QThread>
 #include <atomic>
 #include <mutex>
@@ -67,4 +68,17 @@ void SetEventLineReceiver(QObject* context, std::function<void(const QString&)> 
     std::lock_guard<std::mutex> lock(receiverMutex);
     receiverContext = context;
     receiverFn = context ? std::move(receiver) : nullptr;
+}
+
+void LogOnce(const QString& key, const QString& text)
+{
+    static std::mutex mutex;
+    static QSet<QString> seen;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (seen.contains(key))
+            return;
+        seen.insert(key);
+    }
+    LogAdd(text);
 }

@@ -30,3 +30,7 @@ void PostEventLine(const QString& text);
 // Main thread. Installs (or, with a null context, removes) the receiver.
 // Remove it before its context is destroyed; queued lines die with the context.
 void SetEventLineReceiver(QObject* context, std::function<void(const QString&)> receiver);
+
+// Any thread. Logs text the first time key is given in this process (a
+// notice about a file, once per file); later calls with the key do nothing.
+void LogOnce(const QString& key, const QString& text);

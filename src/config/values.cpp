@@ -119,10 +119,31 @@ std::optional<double> ParseFloat(const QString& text, const QString& sep)
 
 std::optional<double> ParseFloat(const QString& text) { return ParseFloat(text, RegionalDecimalSeparator()); }
 
+QString OtherDecimalSeparator()
+{
+    return RegionalDecimalSeparator() == QStringLiteral(",") ? QStringLiteral(".") : QStringLiteral(",");
+}
+
+TDecimalReading ReadDecimal(const QString& text)
+{
+    if (const auto v = ParseFloat(text))
+        return {v, false};
+    const QString other = OtherDecimalSeparator();
+    const QString t = text.trimmed();
+    const qsizetype at = t.indexOf(other);
+    const auto digit = [&](qsizetype i) {
+        return i >= 0 && i < t.size() && t[i].unicode() >= u'0' && t[i].unicode() <= u'9';
+    };
+    // One separator, a digit on either side: nothing else can be meant.
+    if (at < 0 || t.indexOf(other, at + 1) >= 0 || !digit(at - 1) || !digit(at + 1))
+        return {};
+    const auto v = ParseFloat(t, other);
+    return {v, v.has_value()};
+}
+
 double StrToFloatDef(const QString& text, double def)
 {
-    const auto v = ParseFloat(text);
-    return v ? *v : def;
+    return ReadDecimal(text).value.value_or(def);
 }
 
 QColor ColorFromNumber(int value)

@@ -18,6 +18,18 @@ int StrToIntDef(const QString& text, int def);
 QString RegionalDecimalSeparator();
 std::optional<double> ParseFloat(const QString& text, const QString& decimalSeparator);
 std::optional<double> ParseFloat(const QString& text);
+
+// A decimal number as a person writes it into a description file: with the
+// regional separator, or with the other one of point and comma when it
+// stands once between two digits ("2.5" under Russian settings, "2,5" under
+// English ones). otherSeparator tells the second case.
+struct TDecimalReading {
+    std::optional<double> value;
+    bool otherSeparator = false;
+};
+QString OtherDecimalSeparator();
+TDecimalReading ReadDecimal(const QString& text);
+// ReadDecimal's value, def when the text is no number.
 double StrToFloatDef(const QString& text, double def);
 
 // Colour number: bits 0..7 red, 8..15 green, 16..23 blue; bit 31 set names

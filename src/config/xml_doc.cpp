@@ -2,9 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QXmlStreamReader>
 
+#include "config/eventsink.h"
 #include "config/paths.h"
+#include "config/values.h"
 
 namespace {
 // The DOM builder slows down without bound on very deep nesting, so a linear
@@ -28,7 +31,72 @@ bool tooDeep(const QByteArray& bytes)
     }
     return false;
 }
+// The path travels with the document as a processing instruction after the
+// root element: no reader walks the document's own children.
+const QString kSourceTarget = QStringLiteral("conv-source");
+
+enum class TNotice { OtherSeparator, NotANumber };
+
+void noticeOnce(const QString& file, TNotice kind, const QString& text)
+{
+    LogOnce(QStringLiteral("description %1|").arg(int(kind)) + file, text);
+}
+
+QString where(const QDomElement& e, const QString& name)
+{
+    QString file = SourceFileOf(e);
+    if (file.isEmpty())
+        file = QStringLiteral("описание");
+    return QStringLiteral("%1: элемент %2, атрибут %3, строка %4").arg(file, e.tagName(), name).arg(e.lineNumber());
+}
+
+void noticeNotANumber(const QDomElement& e, const QString& name, const QString& text, const QString& def)
+{
+    noticeOnce(SourceFileOf(e), TNotice::NotANumber,
+               QStringLiteral("%1: \"%2\" не число, взято значение по умолчанию %3").arg(where(e, name), text, def));
+}
 }  // namespace
+
+QString SourceFileOf(const QDomNode& node)
+{
+    const QDomDocument doc = node.isDocument() ? node.toDocument() : node.ownerDocument();
+    for (QDomNode n = doc.lastChild(); !n.isNull(); n = n.previousSibling()) {
+        if (n.isProcessingInstruction() && n.toProcessingInstruction().target() == kSourceTarget)
+            return n.toProcessingInstruction().data();
+    }
+    return {};
+}
+
+int AttrInt(const QDomElement& element, const QString& name, int def)
+{
+    const QString text = AttrText(element, name);
+    if (text.isEmpty())
+        return def;
+    const auto v = ParseInt(text);
+    if (!v) {
+        noticeNotANumber(element, name, text, QString::number(def));
+        return def;
+    }
+    return *v;
+}
+
+double AttrFloat(const QDomElement& element, const QString& name, double def)
+{
+    const QString text = AttrText(element, name);
+    if (text.isEmpty())
+        return def;
+    const TDecimalReading r = ReadDecimal(text);
+    if (!r.value) {
+        noticeNotANumber(element, name, text, QLocale().toString(def));
+        return def;
+    }
+    if (r.otherSeparator)
+        noticeOnce(SourceFileOf(element), TNotice::OtherSeparator,
+                   QStringLiteral("%1: в числе \"%2\" десятичный разделитель \"%3\" вместо \"%4\", прочитано %5")
+                       .arg(where(element, name), text, OtherDecimalSeparator(), RegionalDecimalSeparator(),
+                            QLocale().toString(*r.value)));
+    return *r.value;
+}
 
 TXmlLoadResult LoadXmlText(const QByteArray& bytes)
 {
@@ -76,7 +144,10 @@ TXmlLoadResult LoadXmlFile(const QString& path)
         r.error = QStringLiteral("файл %1 слишком велик (допустимо не более %2 байт)").arg(path).arg(kMaxXmlFileBytes);
         return r;
     }
-    return LoadXmlText(bytes);
+    TXmlLoadResult loaded = LoadXmlText(bytes);
+    if (loaded.ok())
+        loaded.doc.appendChild(loaded.doc.createProcessingInstruction(kSourceTarget, path));
+    return loaded;
 }
 
 QDomElement FirstChildNamed(const QDomNode& parent, const QString& name)

@@ -19,7 +19,8 @@ struct TXmlLoadResult {
 
 // Reads a file (either path separator) in the encoding its declaration names
 // (windows-1251 or UTF-8). Only a regular file of at most kMaxXmlFileBytes is
-// read (a pipe or device would block). Never throws.
+// read (a pipe or device would block). Never throws. The document remembers
+// the path (SourceFileOf), so that notices about its values can name it.
 TXmlLoadResult LoadXmlFile(const QString& path);
 TXmlLoadResult LoadXmlText(const QByteArray& bytes);
 
@@ -31,6 +32,17 @@ QDomElement NextSiblingNamed(const QDomElement& element);
 QString ElementText(const QDomElement& element);
 // Attribute text; empty when absent or for a null element.
 QString AttrText(const QDomElement& element, const QString& name);
+
+// The path the node's document was loaded from; empty for a text.
+QString SourceFileOf(const QDomNode& node);
+
+// Numbers in attributes. An absent or empty attribute gives def. A text that
+// is no number gives def too, and the first such value of a file is logged
+// (file, element, attribute, line, text, the default taken). A decimal
+// written with the other separator (ReadDecimal) is read as its number, and
+// the first such value of a file is logged as well. Any thread.
+int AttrInt(const QDomElement& element, const QString& name, int def);
+double AttrFloat(const QDomElement& element, const QString& name, double def);
 
 // Calls fn for every child element of the given name, in document order.
 template <typename Fn>

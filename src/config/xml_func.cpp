@@ -1,6 +1,7 @@
 #include "config/xml_func.h"
 
 #include "config/values.h"
+#include "config/xml_doc.h"
 
 namespace {
 // Present with a non-empty text.
@@ -77,15 +78,15 @@ void ApplyPenXml(TConvPen* pen, const QDomElement& e)
         return;
     QString t;
     if (present(e, QStringLiteral("width"), &t))
-        pen->pen.setWidth(qMax(0, StrToIntDef(t, 1)));
+        pen->pen.setWidth(qMax(0, AttrInt(e, QStringLiteral("width"), 1)));
     if (present(e, QStringLiteral("color"), &t))
-        pen->pen.setColor(ColorFromNumber(StrToIntDef(t, 0)));
+        pen->pen.setColor(ColorFromNumber(AttrInt(e, QStringLiteral("color"), 0)));
     if (present(e, QStringLiteral("style"), &t)) {
-        pen->style = inRange(StrToIntDef(t, 0), 0, 6, 0);
+        pen->style = inRange(AttrInt(e, QStringLiteral("style"), 0), 0, 6, 0);
         pen->pen.setStyle(PenStyleFromNumber(pen->style));
     }
     if (present(e, QStringLiteral("mode"), &t))
-        pen->mode = inRange(StrToIntDef(t, 0), 0, 15, 0);
+        pen->mode = inRange(AttrInt(e, QStringLiteral("mode"), 0), 0, 15, 0);
 }
 
 void ApplyBrushXml(QBrush* brush, const QDomElement& e, const QColor& defaultColor)
@@ -98,7 +99,7 @@ void ApplyBrushXml(QBrush* brush, const QDomElement& e, const QColor& defaultCol
         brush->setColor(v ? ColorFromNumber(*v) : defaultColor);
     }
     if (present(e, QStringLiteral("style"), &t))
-        brush->setStyle(BrushStyleFromNumber(inRange(StrToIntDef(t, 0), 0, 7, 0)));
+        brush->setStyle(BrushStyleFromNumber(inRange(AttrInt(e, QStringLiteral("style"), 0), 0, 7, 0)));
 }
 
 void ApplyFontXml(TConvFont* font, const QDomElement& e)
@@ -109,13 +110,13 @@ void ApplyFontXml(TConvFont* font, const QDomElement& e)
     if (present(e, QStringLiteral("name"), &t))
         font->font.setFamily(t);
     if (present(e, QStringLiteral("size"), &t)) {
-        const int size = StrToIntDef(t, 8);
+        const int size = AttrInt(e, QStringLiteral("size"), 8);
         font->font.setPointSize(size > 0 ? size : 8);
     }
     if (present(e, QStringLiteral("color"), &t))
-        font->color = ColorFromNumber(StrToIntDef(t, 0));
+        font->color = ColorFromNumber(AttrInt(e, QStringLiteral("color"), 0));
     if (present(e, QStringLiteral("style"), &t)) {
-        const int bits = StrToIntDef(t, 0);
+        const int bits = AttrInt(e, QStringLiteral("style"), 0);
         if (bits & 1) font->font.setBold(true);
         if (bits & 2) font->font.setItalic(true);
         if (bits & 4) font->font.setUnderline(true);

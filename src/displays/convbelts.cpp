@@ -72,7 +72,7 @@ TConv2DTape::TConv2DTape(std::shared_ptr<TConvCanvas> canvas, const QDomElement&
                          int defChannel, int topOffset, int leftOffset)
     : TConv2DPrimitive(std::move(canvas), element, defTerminal, defChannel, topOffset, leftOffset)
 {
-    step = ClampStep(StrToIntDef(AttrText(element, QStringLiteral("dir")), 4), 90);
+    step = ClampStep(AttrInt(element, QStringLiteral("dir"), 4), 90);
     vertical = rect.Height() > rect.Width();
     const double f = vertical ? rect.Width() : rect.Height();
     stepLength = float(step * f * kPi / 360);
@@ -150,8 +150,8 @@ TConv2DRollerTape::TConv2DRollerTape(std::shared_ptr<TConvCanvas> canvas, const 
     const int r = f / 2;
     beltStart = vertical ? rect.top + f : rect.left + f;
     beltEnd = vertical ? rect.bottom - f : rect.right - f;
-    step = ClampStep(StrToIntDef(AttrText(element, QStringLiteral("dir")), 4), 180);
-    parts = ~StrToIntDef(AttrText(element, QStringLiteral("mode")), 0);
+    step = ClampStep(AttrInt(element, QStringLiteral("dir"), 4), 180);
+    parts = ~AttrInt(element, QStringLiteral("mode"), 0);
     radius = r;
     stepLength = float(step * double(f) * kPi / 360);
     spacing = float(f * kPi / 2);

@@ -17,7 +17,7 @@ const QString kLogSource = QStringLiteral("Мнемосхема");
 
 int ClampCoord(qint64 v) { return int(std::clamp<qint64>(v, -kConvCoordLimit, kConvCoordLimit)); }
 
-int IntAttr(const QDomElement& e, const QString& name, int def) { return StrToIntDef(AttrText(e, name), def); }
+int IntAttr(const QDomElement& e, const QString& name, int def) { return AttrInt(e, name, def); }
 
 // Integer fields of an hour statistics record a floating label may show.
 enum IntField { kStopped, kLinkErr, kSpeedErr, kFiscSumm };
@@ -224,11 +224,11 @@ TConv2DFloatLabel::TConv2DFloatLabel(std::shared_ptr<TConvCanvas> canvas, const 
         source = Connect(data, defTerminal, defChannel);
         SelectPar(source, AttrText(data, QStringLiteral("par")), true);
     }
-    koeff = float(StrToFloatDef(AttrText(data, QStringLiteral("koeff")), 1.0));
+    koeff = float(AttrFloat(data, QStringLiteral("koeff"), 1.0));
     format = AttrText(data, QStringLiteral("format"));
     const auto limit = [&](const QString& name, float& value, std::optional<QBrush>& limitBrush) {
         const QDomElement e = FirstChildNamed(element, name);
-        value = float(StrToFloatDef(AttrText(e, QStringLiteral("val")), 0.0));
+        value = float(AttrFloat(e, QStringLiteral("val"), 0.0));
         const QDomElement b = FirstChildNamed(e, QStringLiteral("brush"));
         if (!b.isNull()) {
             limitBrush = brush;
@@ -445,7 +445,7 @@ std::unique_ptr<TConv2DPrimitive> CreatePrimitive(const std::shared_ptr<TConvCan
 
 double ReadScale(const QDomElement& element)
 {
-    const double s = StrToFloatDef(AttrText(element, QStringLiteral("scale")), 1.0);
+    const double s = AttrFloat(element, QStringLiteral("scale"), 1.0);
     return std::isfinite(s) ? s : 1.0;
 }
 
@@ -460,7 +460,7 @@ void LoadGraphics(TConv2DList& list, const std::shared_ptr<TConvCanvas>& canvas,
 {
     const double scale = ReadScale(graphics);
     const auto offset = [&](const QString& name, int base) {
-        const double v = std::trunc(double(StrToIntDef(AttrText(graphics, name), 0)) * scale + base);
+        const double v = std::trunc(double(AttrInt(graphics, name, 0)) * scale + base);
         return int(std::clamp(v, double(-kConvCoordLimit), double(kConvCoordLimit)));
     };
     const int x0 = offset(QStringLiteral("left"), leftOffset);

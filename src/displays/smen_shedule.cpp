@@ -48,15 +48,15 @@ void TSmenShedule::Register(const QDomElement& oper, const QDomElement& duty, TD
     const QString begin = AttrText(duty, QStringLiteral("begin"));
     if (begin == QLatin1String("current")) {
         // Placed around the present hour; the registration date does not count.
-        const int64_t before = StrToIntDef(AttrText(duty, QStringLiteral("before")), 0);
-        const int64_t after = StrToIntDef(AttrText(duty, QStringLiteral("after")), 0);
+        const int64_t before = AttrInt(duty, QStringLiteral("before"), 0);
+        const int64_t after = AttrInt(duty, QStringLiteral("after"), 0);
         const int64_t t = msOf(Clock().Now()) - before * kMSecsPerHour;
         setWindow(hourStart(t), before + after);
     } else {
         // The remainder of a truncating division: 25 gives 1, -2 gives -2.
-        const int64_t h = StrToIntDef(begin, 0) % 24;
+        const int64_t h = AttrInt(duty, QStringLiteral("begin"), 0) % 24;
         const int64_t midnight = msOf(DateOf(date));
-        setWindow(midnight + h * kMSecsPerHour, StrToIntDef(AttrText(duty, QStringLiteral("hours")), 0));
+        setWindow(midnight + h * kMSecsPerHour, AttrInt(duty, QStringLiteral("hours"), 0));
     }
 }
 

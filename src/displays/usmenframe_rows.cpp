@@ -50,8 +50,7 @@ QString formatAttr(const QDomElement& e)
 // A max attribute: read only when not empty; no number gives 0.
 double maxAttr(const QDomElement& e, double current)
 {
-    const QString t = AttrText(e, QStringLiteral("max"));
-    return t.isEmpty() ? current : StrToFloatDef(t, 0.0);
+    return AttrText(e, QStringLiteral("max")).isEmpty() ? current : AttrFloat(e, QStringLiteral("max"), 0.0);
 }
 
 // Writes text with its top-left corner at (x, y).
@@ -170,12 +169,12 @@ TConveyerRow::TConveyerRow(const TRowCanvas& canvas, const QDomElement& element)
         return;
     }
     max = maxAttr(d, max);
-    channel = StrToIntDef(AttrText(d, QStringLiteral("usd")), 0);
-    terminal = StrToIntDef(AttrText(d, QStringLiteral("dev")), 0);
+    channel = AttrInt(d, QStringLiteral("usd"), 0);
+    terminal = AttrInt(d, QStringLiteral("dev"), 0);
     const QString par = AttrText(d, QStringLiteral("par"));
     kind = par == QLatin1String("stopped") ? 's' : par == QLatin1String("fiscsumm") ? 'f' : 0;
     format = formatAttr(d);
-    koeff = float(StrToFloatDef(AttrText(d, QStringLiteral("koeff")), 1.0));
+    koeff = float(AttrFloat(d, QStringLiteral("koeff"), 1.0));
 }
 
 bool TConveyerRow::hasDevice() const
@@ -267,9 +266,9 @@ std::vector<TSumItem> readItems(const QDomElement& parent)
     std::vector<TSumItem> items;
     ForEachChildNamed(parent, QStringLiteral("data"), [&](const QDomElement& d) {
         TSumItem item;
-        item.channel = StrToIntDef(AttrText(d, QStringLiteral("usd")), -1);
-        item.terminal = StrToIntDef(AttrText(d, QStringLiteral("dev")), -1);
-        item.koeff = StrToFloatDef(AttrText(d, QStringLiteral("koeff")), 1.0);
+        item.channel = AttrInt(d, QStringLiteral("usd"), -1);
+        item.terminal = AttrInt(d, QStringLiteral("dev"), -1);
+        item.koeff = AttrFloat(d, QStringLiteral("koeff"), 1.0);
         if (validIndex(item.channel, kMaxChannels) && validIndex(item.terminal, kMaxTerminals))
             items.push_back(item);
     });
@@ -290,7 +289,7 @@ TSummatorRow::TSummatorRow(const TRowCanvas& canvas, const QDomElement& element)
 {
     format = formatAttr(element);
     max = maxAttr(element, max);
-    koeff = StrToFloatDef(AttrText(element, QStringLiteral("koeff")), 1.0);
+    koeff = AttrFloat(element, QStringLiteral("koeff"), 1.0);
     numerator = readItems(element);
     const QDomElement den = FirstChildNamed(element, QStringLiteral("denominator"));
     if (!den.isNull())

@@ -115,7 +115,7 @@ QString ObjectNumberFormat(const QDomElement& object, const QString& tagFormat)
 
 double Koeff(const QDomElement& element)
 {
-    return StrToFloatDef(AttrText(element, QStringLiteral("koeff")), 1.0);
+    return AttrFloat(element, QStringLiteral("koeff"), 1.0);
 }
 
 QString TitleOrNbsp(const QDomElement& object)

@@ -73,7 +73,7 @@ void readMarks(TdmArm& arm, const TFlags& used, TDateTime from, TDateTime to, TD
 // The value as read for the address remark: -1 for a non-integer.
 int addressPart(const QDomElement& data, const QString& name)
 {
-    return StrToIntDef(AttrText(data, name), -1);
+    return AttrInt(data, name, -1);
 }
 }  // namespace
 

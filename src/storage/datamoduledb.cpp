@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
@@ -508,6 +509,20 @@ TDbLocation DbLocationOf(const QString& database)
     return {true, QStringLiteral("localhost:") + name};
 }
 
+// A file that is there but does not begin with a database header page
+// (page type 1, on-disk structure 10 to 13): overwritten under the engine.
+static bool OverwrittenDatabaseFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(20);
+    if (head.size() < 20)
+        return head.size() > 0;
+    const int ods = (uint8_t(head[18]) | uint8_t(head[19]) << 8) & 0x7FFF;
+    return head[0] != 1 || ods < 10 || ods > 13;
+}
+
 // ---------------------------------------------------------------------------
 
 TdmDB* dmDB() { return theInstance; }
@@ -685,7 +700,13 @@ void TdmDB::DropSession()
         }
     }
     watch_->SetHandle(0);  // from here on no cancel reaches the handle
-    if (!ended) {
+    if (const TDbLocation where = DbLocationOf(params_.database); !where.server && OverwrittenDatabaseFile(where.name))
+        fileDamaged_ = true;
+    if (!ended || fileDamaged_) {
+        // The shared engine cannot close an attachment whose file stopped
+        // being a database (it ends the process instead): such a session is
+        // left as it is, like one whose transaction cannot be ended.
+        fileDamaged_ = false;
         ParkedSessions().push_back(session_.release());
         return;
     }
@@ -700,6 +721,8 @@ soci::session* TdmDB::Session() { return connected_ ? session_.get() : nullptr; 
 bool TdmDB::HandleError(const TDbError& error)
 {
     LogRepeating(kSource, DbErrorReport(error));
+    if (error.ibErrorCode == isc_bad_db_format)
+        fileDamaged_ = true;
     if (error.kind == TDbErrorKind::LostConnection) {
         connected_ = false;
         return true;

@@ -268,6 +268,7 @@ private:
     };
     std::map<QString, TRepeat> repeats_;  // by source and text
     void FlushRepeats();
+    bool fileDamaged_ = false;  // the engine found the file no database
 };
 
 // The one instance of the program (null until installed).

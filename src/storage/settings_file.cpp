@@ -150,7 +150,18 @@ QString TSettingsFile::ReadString(const QString& section, const QString& key, co
 
 int TSettingsFile::ReadInteger(const QString& section, const QString& key, int def) const
 {
-    return StrToIntDef(ReadString(section, key, QString()), def);
+    const QString text = ReadString(section, key, QString());
+    if (text.isEmpty())
+        return def;
+    const auto v = ParseInt(text);
+    if (!v) {
+        LogOnce(QStringLiteral("settings|") + path_,
+                QStringLiteral("%1: [%2] %3 = \"%4\" не число, взято значение по умолчанию %5")
+                    .arg(path_, section, key, text)
+                    .arg(def));
+        return def;
+    }
+    return *v;
 }
 
 bool TSettingsFile::ValueExists(const QString& section, const QString& key) const

@@ -24,7 +24,8 @@ public:
     // quotes removed; def when the key (or the file) is missing.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // Decimal, or hexadecimal after "0x" (also "$" and "x"); def when the
-    // key is missing, empty or does not convert.
+    // key is missing, empty or does not convert; the first value of a file
+    // that does not convert is logged with its section and key.
     int ReadInteger(const QString& section, const QString& key, int def) const;
     bool ValueExists(const QString& section, const QString& key) const;
 

@@ -34,6 +34,10 @@ TEST_F(EmulatorTest, ConfigureTakesNominalValuesAndBounds)
         // Regional decimal comma; every float refreshes the speed.
         {"<float id='1' nom='1,6'/><float id='0' nom='6' min='1' max='12'/>", 6, 4, 9, 1.6f},
         {"<float id='7' nom='3'/><float id='x' nom='3'/>", 0, 0, 0, 0},
+        // A point under the Russian settings is still a decimal point: the
+        // belt runs. A speed that is no number keeps its default.
+        {"<float id='1' nom='2.5'/><float id='0' nom='4.5' min='0.5' max='abc'/>", 4.5f, 2.75f, 7.25f, 2.5f},
+        {"<float id='1' nom='fast'/>", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.floats);

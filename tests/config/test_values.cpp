@@ -1,3 +1,4 @@
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include "config/values.h"
@@ -37,8 +38,47 @@ TEST(Values, RegionalReaderFollowsTheLocale)
 {
     // The test environment sets Russian regional settings.
     EXPECT_EQ(RegionalDecimalSeparator(), QStringLiteral(","));
+    EXPECT_EQ(OtherDecimalSeparator(), QStringLiteral("."));
     EXPECT_EQ(StrToFloatDef(QStringLiteral("1,6"), -1), 1.6);
-    EXPECT_EQ(StrToFloatDef(QStringLiteral("1.6"), -1), -1);
+    EXPECT_EQ(StrToFloatDef(QStringLiteral("1.6"), -1), 1.6);
+    EXPECT_EQ(StrToFloatDef(QStringLiteral("1.6.1"), -1), -1);
+}
+
+TEST(Values, DecimalsWithEitherSeparatorUnderBothRegionalSettings)
+{
+    struct Case {
+        const char* text;
+        std::optional<double> russian, english;  // the value under "," and under "."
+    } const cases[] = {
+        {"2,5", 2.5, 2.5},   {"2.5", 2.5, 2.5},     {" -0.75 ", -0.75, -0.75}, {"-0,75", -0.75, -0.75},
+        {"1.5e2", 150, 150}, {"1,5E-1", 0.15, 0.15}, {"7", 7, 7},               {"+3.0", 3, 3},
+        // The regional separator may stand at an end; the other one only
+        // between digits.
+        {",5", 0.5, std::nullopt}, {"5,", 5, std::nullopt}, {".5", std::nullopt, 0.5}, {"5.", std::nullopt, 5},
+        // Both separators, or one twice: no plain number.
+        {"1.234,5", std::nullopt, std::nullopt}, {"1,234.5", std::nullopt, std::nullopt},
+        {"1.2.3", std::nullopt, std::nullopt},   {"1,2,3", std::nullopt, std::nullopt},
+        {"2 . 5", std::nullopt, std::nullopt},   {"2.5 т", std::nullopt, std::nullopt},
+        {"abc", std::nullopt, std::nullopt},     {"", std::nullopt, std::nullopt},
+        {".", std::nullopt, std::nullopt},       {",", std::nullopt, std::nullopt},
+        {"1.5e999", std::nullopt, std::nullopt},
+    };
+    const QLocale before;
+    for (const bool russian : {true, false}) {
+        QLocale::setDefault(russian ? QLocale(QLocale::Russian, QLocale::Russia) : QLocale::c());
+        const QString regional = russian ? QStringLiteral(",") : QStringLiteral(".");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (russian ? " under ru" : " under C"));
+            const QString text = QString::fromUtf8(c.text);
+            const TDecimalReading r = ReadDecimal(text);
+            const std::optional<double> expected = russian ? c.russian : c.english;
+            EXPECT_EQ(r.value, expected);
+            // Marked only when the regional reading failed and the other one read it.
+            EXPECT_EQ(r.otherSeparator, expected.has_value() && !ParseFloat(text, regional).has_value());
+            EXPECT_EQ(StrToFloatDef(text, -9), expected.value_or(-9));
+        }
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(Values, ColourNumbers)

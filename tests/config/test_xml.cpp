@@ -1,8 +1,10 @@
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "config/paths.h"
+#include "config/eventsink.h"
 #include "config/xml_doc.h"
 
 TEST(Xml, ReadsCp1251AndWalksSiblingsOfOneName)
@@ -71,4 +73,82 @@ TEST(Xml, OversizedFilesAndPipesAreRefusedUnread)
     const TXmlLoadResult r = LoadXmlFile(fifo);
     EXPECT_FALSE(r.ok());
     EXPECT_TRUE(r.error.contains(QStringLiteral("не является обычным файлом"))) << r.error.toStdString();
+}
+
+namespace {
+class TLines : public ILogSink {
+public:
+    TLines() : previous_(LogSink()) { SetLogSink(this); }
+    ~TLines() override { SetLogSink(previous_); }
+    void Add(const QString& text) override { lines << text; }
+    QStringList lines;
+
+private:
+    ILogSink* previous_;
+};
+}  // namespace
+
+TEST(Xml, NumbersOfDescriptionFilesWithEitherSeparatorOrNone)
+{
+    // The emulator's values of one terminal, as a plant engineer types them.
+    const QByteArray file =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<project>\n"
+        "<float id=\"1\" nom=\"2.5\"/>\n"
+        "<float id=\"0\" nom=\"4,5\" min=\"0.5\" max=\"много\" period=\"1000\" dir=\"2,5\"/>\n"
+        "<float id=\"0\" nom=\"\" max=\"1.2.3\"/>\n"
+        "</project>\n";
+    struct Reading {
+        int element;
+        const char* name;
+        double def;
+        double ru, c;  // under Russian and under C settings
+    } const readings[] = {
+        {0, "nom", 0, 2.5, 2.5}, {1, "nom", 5, 4.5, 4.5}, {1, "min", 0, 0.5, 0.5},
+        {1, "max", 10, 10, 10},  {2, "nom", 5, 5, 5},     {2, "max", 10, 10, 10},
+    };
+    const QLocale before;
+    QTemporaryDir dir;
+    for (const bool russian : {true, false}) {
+        QLocale::setDefault(russian ? QLocale(QLocale::Russian, QLocale::Russia) : QLocale::c());
+        SCOPED_TRACE(russian ? "ru" : "C");
+        // A file of its own per setting: each is noticed once.
+        const QString path = dir.filePath(russian ? "ru.xml" : "c.xml");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        TLines log;
+        for (int pass = 0; pass < 2; ++pass) {  // a second reader of the same file logs nothing new
+            const TXmlLoadResult r = LoadXmlFile(path);
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(SourceFileOf(r.doc.documentElement()), path);
+            QList<QDomElement> floats;
+            ForEachChildNamed(r.doc.documentElement(), "float", [&](const QDomElement& e) { floats << e; });
+            ASSERT_EQ(floats.size(), 3);
+            for (const Reading& g : readings)
+                EXPECT_EQ(AttrFloat(floats[g.element], g.name, g.def), russian ? g.ru : g.c)
+                    << g.element << " " << g.name;
+            // Integers: a decimal is no integer.
+            EXPECT_EQ(AttrInt(floats[1], "period", 500), 1000);
+            EXPECT_EQ(AttrInt(floats[1], "dir", 4), 4);
+            EXPECT_EQ(AttrInt(floats[0], "dir", 4), 4);  // absent
+        }
+        // One line for the first value with the other separator, one for the
+        // first value that is no number; each names the file, the element,
+        // the attribute and the line.
+        ASSERT_EQ(log.lines.size(), 2) << log.lines.join('\n').toStdString();
+        const QString other = russian ? QStringLiteral("\"2.5\"") : QStringLiteral("\"4,5\"");
+        const QString otherAt = russian ? QStringLiteral("элемент float, атрибут nom, строка 3")
+                                        : QStringLiteral("элемент float, атрибут nom, строка 4");
+        const QString& separatorLine = log.lines[0].contains(other) ? log.lines[0] : log.lines[1];
+        const QString& garbageLine = log.lines[0].contains(other) ? log.lines[1] : log.lines[0];
+        EXPECT_TRUE(separatorLine.startsWith(path + QStringLiteral(": "))) << separatorLine.toStdString();
+        EXPECT_TRUE(separatorLine.contains(otherAt)) << separatorLine.toStdString();
+        EXPECT_TRUE(separatorLine.contains(other)) << separatorLine.toStdString();
+        EXPECT_TRUE(garbageLine.contains(path + QStringLiteral(": элемент float, атрибут max, строка 4")))
+            << garbageLine.toStdString();
+        EXPECT_TRUE(garbageLine.contains(QStringLiteral("\"много\" не число, взято значение по умолчанию 10")))
+            << garbageLine.toStdString();
+    }
+    QLocale::setDefault(before);
 }

@@ -32,7 +32,8 @@ TEST_F(SettingsFile, ReadsWithoutRegardToCaseInCp1251)
 TEST_F(SettingsFile, IntegersTakeTheirDefaultUnlessTheyConvert)
 {
     WriteCp1251(Path(), QStringLiteral("[ARM]\nTop=0x1F\nLeft=-12\nHeight=\nWidth=12px\nINTERVAL1=  250  \n"
-                                       "INTERVAL2=$10\n"));
+                                       "INTERVAL2=$10\nMAXIMIZED=да\n"));
+    TCaptureSink log;
     const TSettingsFile f(Path());
     struct Case {
         QString key;
@@ -42,9 +43,13 @@ TEST_F(SettingsFile, IntegersTakeTheirDefaultUnlessTheyConvert)
         {kTop, 100, 31},       {kLeft, 200, -12},     {kHeight, 480, 480},  // empty
         {kWidth, 640, 640},    {kInterval1, 1000, 250}, {kInterval2, 100, 16},
         {kAlwaysTop, 7, 7},  // missing
+        {kMaximized, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(f.ReadInteger(kArm, c.key, c.def), c.expected) << c.key.toStdString();
+    // The first value of the file that is no number is logged, once.
+    ASSERT_EQ(log.lines.size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_EQ(log.lines[0], Path() + QStringLiteral(": [ARM] Width = \"12px\" не число, взято значение по умолчанию 640"));
     // Missing text takes its default, present empty text stays empty.
     EXPECT_EQ(f.ReadString(kArm, kHeight, QStringLiteral("x")), QString());
     EXPECT_EQ(f.ReadString(kArm, QStringLiteral("nokey"), QStringLiteral("x")), QStringLiteral("x"));

@@ -13,8 +13,8 @@ TXlsCellPos readCell(const QDomElement& xls, const QString& name, TXlsCellPos de
     const QDomElement e = FirstChildNamed(xls, name);
     if (e.isNull())
         return def;
-    return {StrToIntDef(AttrText(e, QStringLiteral("col")), def.col),
-            StrToIntDef(AttrText(e, QStringLiteral("row")), def.row)};
+    return {AttrInt(e, QStringLiteral("col"), def.col),
+            AttrInt(e, QStringLiteral("row"), def.row)};
 }
 
 TSheetCell cellAt(const TXlsCellPos& pos, int rowOffset, int colOffset, std::variant<QString, double> value)

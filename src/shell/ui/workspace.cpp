@@ -58,7 +58,7 @@ QFrame* addPanel(QWidget* tab, int width)
 
 int intAttr(const QDomElement& e, const QString& name, int def)
 {
-    return StrToIntDef(AttrText(e, name), def);
+    return AttrInt(e, name, def);
 }
 }  // namespace
 

@@ -35,12 +35,12 @@ TChartSettings ReadChartSettings(const QDomElement& conveyer, TChartKind kind)
 {
     TChartSettings s;
     const QDomElement data = FirstChildNamed(conveyer, QStringLiteral("data"));
-    s.channel = StrToIntDef(AttrText(data, QStringLiteral("usd")), -1);
-    s.terminal = StrToIntDef(AttrText(data, QStringLiteral("dev")), -1);
+    s.channel = AttrInt(data, QStringLiteral("usd"), -1);
+    s.terminal = AttrInt(data, QStringLiteral("dev"), -1);
     const QDomElement from =
         kind == TChartKind::PerMinute ? FirstChildNamed(conveyer, QStringLiteral("chart")) : data;
-    s.koeff = StrToFloatDef(AttrText(from, QStringLiteral("koeff")), 1.0);
-    s.scaleBase = StrToFloatDef(AttrText(from, QStringLiteral("max")), 500.0);
+    s.koeff = AttrFloat(from, QStringLiteral("koeff"), 1.0);
+    s.scaleBase = AttrFloat(from, QStringLiteral("max"), 500.0);
     s.dim = AttrText(from, QStringLiteral("dim"));
     s.valueFormat = AttrText(from, QStringLiteral("format"));
     if (s.valueFormat.isEmpty())
