@@ -10,13 +10,9 @@ seconds=${FUZZ_SECONDS:-20}
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:intercept_tls_get_addr=0"
 export QT_QPA_PLATFORM=offscreen
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-fi
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-  -DCONV_SANITIZE=fuzzer -DCONV_BUILD_TESTS=OFF -DCONV_BUILD_BENCH=OFF >/dev/null
+# shellcheck source=scripts/configure.sh
+. scripts/configure.sh
+CC=clang CXX=clang++ configure build-fuzz -DCONV_SANITIZE=fuzzer -DCONV_BUILD_TESTS=OFF -DCONV_BUILD_BENCH=OFF
 targets=$(sed -n 's/^conv_add_fuzzer(\([a-z_0-9]*\).*/\1/p' fuzz/CMakeLists.txt)
 cmake --build build-fuzz -j "$(nproc)" --target $targets
 

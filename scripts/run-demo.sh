@@ -17,7 +17,10 @@ case "${1:-}" in
 esac
 cd "$root"
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The plain build that scripts/test.sh uses too, configured the same way.
+# shellcheck source=scripts/configure.sh
+. scripts/configure.sh
+configure build
 cmake --build build -j "$(nproc)"
 
 tool="$root/build/src/shell/conv-tool"

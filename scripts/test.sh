@@ -11,17 +11,12 @@ export QT_QPA_PLATFORM=offscreen
 # Leak suppressions; intercept_tls_get_addr=0: see tests/CMakeLists.txt.
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:intercept_tls_get_addr=0"
 jobs=$(nproc)
-# A compiler cache, where the machine has one, serves every checkout of the
-# tree: paths are taken relative to it.
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-fi
+# shellcheck source=scripts/configure.sh
+. scripts/configure.sh
 
 build() {  # dir, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  configure "$dir" "$@"
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -33,8 +28,7 @@ build build-asan -DCONV_SANITIZE=address -DCONV_BUILD_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE e2e
 
 # ThreadSanitizer: only the tests labelled tsan (the polling threads).
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-  -DCONV_SANITIZE=thread -DCONV_BUILD_BENCH=OFF >/dev/null
+configure build-tsan -DCONV_SANITIZE=thread -DCONV_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target test_acquisition
 tsan_run=()
 # Kernels with a wide mmap randomisation stop TSan at start: run without it.

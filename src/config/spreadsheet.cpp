@@ -1,6 +1,5 @@
 #include "config/spreadsheet.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDomDocument>
 #include <functional>
@@ -98,9 +97,19 @@ bool WriteNewWorkbook(const QString& path, const QString& sheetName, const std::
     return true;
 }
 
-bool OpenInDesktop(const QString& path)
+QString UniqueFilePath(const QString& path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    const QFileInfo fi(path);
+    if (!fi.exists() && !fi.isSymLink())
+        return path;
+    const QString suffix = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+    const QString stem = path.left(path.size() - suffix.size());
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+        const QFileInfo c(candidate);
+        if (!c.exists() && !c.isSymLink())
+            return candidate;
+    }
 }
 
 // ---- Template workbooks ------------------------------------------------------

@@ -22,9 +22,9 @@ bool WriteNewWorkbook(const QString& path, const QString& sheetName, const std::
 // A sheet name the format accepts, made from any text.
 QString SafeSheetName(const QString& name);
 
-// Asks the desktop to open the file with its program for that kind of file;
-// false when none took it.
-bool OpenInDesktop(const QString& path);
+// path when no file is there yet; else the first free "<name> (n).<suffix>"
+// (n from 2) beside it, so that an export never replaces an earlier one.
+QString UniqueFilePath(const QString& path);
 
 // Copies the template workbook to outPath and writes the cells into its first
 // sheet (the first one the workbook lists), editing only those cells: the

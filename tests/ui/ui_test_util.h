@@ -5,9 +5,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
+
+#include "config/desktop_opener.h"
 
 namespace ui_test {
 
@@ -48,5 +51,20 @@ inline void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* te
             box->reject();
     });
 }
+
+// Stands in for the desktop while it lives: keeps the files handed over and
+// answers at once with the outcome set.
+class TFakeDesktop : public TDesktopOpener {
+public:
+    explicit TFakeDesktop(TOpenOutcome answer = TOpenOutcome::Taken) : answer(answer) { SetDesktopOpener(this); }
+    ~TFakeDesktop() override { SetDesktopOpener(nullptr); }
+    void Open(const QString& path, QObject*, Done done) override
+    {
+        paths << path;
+        done(answer);
+    }
+    TOpenOutcome answer;
+    QStringList paths;
+};
 
 }  // namespace ui_test

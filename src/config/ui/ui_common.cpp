@@ -1,10 +1,13 @@
 #include "config/ui/ui_common.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include "config/desktop_opener.h"
 
 QMessageBox::StandardButton ConvMessageBox(QWidget* parent, const QString& text, const QString& caption,
                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)
@@ -71,4 +74,21 @@ void NameControlsForAccessibility(QWidget* root)
         for (int i = 0; i < tabs->count(); ++i)
             if (QWidget* page = tabs->widget(i); page && page->accessibleName().isEmpty())
                 page->setAccessibleName(PlainCaption(tabs->tabText(i)));
+}
+
+void OpenSavedFile(QWidget* window, const QString& path, std::function<void(const QString&)> say)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    DesktopOpener().Open(path, window, [window, shown, say = std::move(say)](TOpenOutcome outcome) {
+        if (outcome == TOpenOutcome::Taken) {
+            say(QStringLiteral("Книга открыта: ") + shown);
+            return;
+        }
+        say(QStringLiteral("Книга не открыта (нет программы для таких файлов): ") + shown);
+        ConvMessageBox(window,
+                       QStringLiteral("Книга сохранена в файл\n%1\nПрограммы, которая открывает такие файлы, на "
+                                      "этом компьютере нет.")
+                           .arg(shown),
+                       QStringLiteral("Книга не открыта"), QMessageBox::Warning);
+    });
 }

@@ -5,6 +5,7 @@
 // Main thread only: no worker ever opens a box.
 #include <QMessageBox>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -25,3 +26,10 @@ void NameControlsForAccessibility(QWidget* root);
 
 // The caption of a label or button without its mnemonic ampersand.
 QString PlainCaption(const QString& text);
+
+// Hands a file just saved to the desktop's program (DesktopOpener) and tells
+// what became of it through say (the window's status line and the log):
+// "Книга открыта: <path>" when a program took it; otherwise a line that it
+// was not opened, and a message box naming the file, which stays where it
+// was saved. Nothing is said once window is gone.
+void OpenSavedFile(QWidget* window, const QString& path, std::function<void(const QString&)> say);

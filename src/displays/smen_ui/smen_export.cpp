@@ -87,11 +87,13 @@ bool SheetCellFits(const TSheetCell& cell)
     return cell.row >= 0 && cell.col >= 0 && cell.row < 1048576 && cell.col < 16384;
 }
 
-QString ShiftWorkbookName(const QString& sheetTitle, TDateTime begin)
+QString ShiftWorkbookName(const QString& name, TDateTime begin, const QString& duty, const QString& suffix)
 {
-    QString name = sheetTitle.trimmed() + QLatin1Char(' ') + ToQDateTime(begin).toString(QStringLiteral("yyyy-MM-dd HH-mm"));
-    for (QChar& c : name)
+    QString text = name.trimmed() + QLatin1Char(' ') + ToQDateTime(begin).toString(QStringLiteral("yyyy-MM-dd HH-mm"));
+    if (!duty.trimmed().isEmpty())
+        text += QLatin1Char(' ') + duty.simplified();
+    for (QChar& c : text)
         if (c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c))
             c = QLatin1Char('_');
-    return name.trimmed() + QStringLiteral(".xlsx");
+    return text.trimmed() + QLatin1Char('.') + (suffix.isEmpty() ? QStringLiteral("xlsx") : suffix);
 }

@@ -47,6 +47,9 @@ std::vector<TSheetCell> ShiftSheetCells(const TShiftXlsLayout& layout,
 // True when the cell lies inside a sheet's limits.
 bool SheetCellFits(const TSheetCell& cell);
 
-// File name of a new workbook: the tab caption and the shift begin, with
-// the characters a file name may not hold replaced.
-QString ShiftWorkbookName(const QString& sheetTitle, TDateTime begin);
+// File name of a shift export: the name (the template's, or the tab caption
+// for a new workbook), the shift's begin and the duty when there is one,
+// with the characters a file name may not hold replaced; the suffix of the
+// template (xlsx by default).
+QString ShiftWorkbookName(const QString& name, TDateTime begin, const QString& duty = QString(),
+                          const QString& suffix = QStringLiteral("xlsx"));

@@ -528,10 +528,15 @@ void TSmenFrame::ExportToExcel()
     if (!written) {
         error = QStringLiteral("не удалось создать папку %1").arg(QDir(kExportFolder).absolutePath());
     } else if (!templatePath.isEmpty() && QFileInfo(templatePath).isFile()) {
-        outPath = QDir(kExportFolder).filePath(QFileInfo(templatePath).fileName());
+        // Named by the template, the shift's begin and its duty; an earlier
+        // export is never replaced.
+        const QFileInfo t(templatePath);
+        outPath = UniqueFilePath(QDir(kExportFolder).filePath(
+            ShiftWorkbookName(t.completeBaseName(), SmenShedule.beginTime, SmenShedule.dutyName, t.suffix())));
         written = FillTemplateWorkbook(templatePath, outPath, cells, &error);
     } else {
-        outPath = QDir(kExportFolder).filePath(ShiftWorkbookName(sheetTitle, SmenShedule.beginTime));
+        outPath = UniqueFilePath(QDir(kExportFolder).filePath(
+            ShiftWorkbookName(sheetTitle, SmenShedule.beginTime, SmenShedule.dutyName)));
         written = WriteNewWorkbook(outPath, sheetTitle, cells, &error);
     }
     if (!written) {
@@ -547,18 +552,15 @@ void TSmenFrame::ExportToExcel()
         return;
     }
     const QString absolute = QFileInfo(outPath).absoluteFilePath();
-    showExportResult(absolute, OpenInDesktop(absolute));
+    tellExport(QStringLiteral("Таблица смены сохранена в книгу ") + QDir::toNativeSeparators(absolute));
+    OpenSavedFile(this, absolute, [this](const QString& text) { tellExport(text); });
 }
 
-void TSmenFrame::showExportResult(const QString& path, bool opened)
+void TSmenFrame::tellExport(const QString& text)
 {
-    const QString text = opened
-                             ? QStringLiteral("Таблица смены передана в книгу %1").arg(path)
-                             : QStringLiteral("Таблица смены сохранена в книгу %1; программа для её открытия не найдена")
-                                   .arg(path);
     LogAdd(kLogSource, text);
     if (auto* mw = qobject_cast<QMainWindow*>(window()))
-        mw->statusBar()->showMessage(text, opened ? 10000 : 0);
+        mw->statusBar()->showMessage(text);
 }
 
 void TSmenFrame::PrintShiftReport()

@@ -75,7 +75,8 @@ private:
     TConvRowBase* selectedRow() const;
     void updateDetail();
     void placeTitleBand();
-    void showExportResult(const QString& path, bool opened);
+    // A line about the export in the status line of the main window and the log.
+    void tellExport(const QString& text);
 
     QFrame* pnlMain = nullptr;
     QWidget* titleBand = nullptr;

@@ -534,7 +534,14 @@ void TConvOperatorForm::shiftHoursRead(const TShiftHours& hours)
     OverlayCurrentHourAndRefresh();
 }
 
-void TConvOperatorForm::mnFileSyncClick() { reloadShift(); }
+void TConvOperatorForm::mnFileSyncClick()
+{
+    reloadShift();
+    const QString at = ToQDateTime(Clock().Now()).toString(QStringLiteral("HH:mm:ss"));
+    sbPanel1->setText(m_.db.IsConnected()
+                          ? QStringLiteral("Таблица смены перечитана из базы в %1").arg(at)
+                          : QStringLiteral("Таблица смены не перечитана: нет подключения к базе (%1)").arg(at));
+}
 
 void TConvOperatorForm::activateOrShow(QWidget* sheet, QWidget* window)
 {

@@ -217,7 +217,7 @@ void TFormPGraph::pumExportToExcelClick()
     if (prodBars_.empty())
         return;
     const QString header = PanelChartHeader->text();
-    const QString path = QFileInfo(SheetExportPath(header, Clock().Now())).absoluteFilePath();
+    const QString path = UniqueFilePath(QFileInfo(SheetExportPath(header, Clock().Now())).absoluteFilePath());
     QString error;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) ||
         !WriteNewWorkbook(path, header, ProdRowsSheet(header, prodBars_, koeff_, valueFormat_), &error)) {
@@ -227,8 +227,6 @@ void TFormPGraph::pumExportToExcelClick()
                        QMessageBox::Critical);
         return;
     }
-    if (OpenInDesktop(path))
-        ShowStatus(QStringLiteral("Книга открыта: ") + QDir::toNativeSeparators(path));
-    else
-        ShowStatus(QStringLiteral("Книга сохранена (нет программы для её открытия): ") + QDir::toNativeSeparators(path));
+    ShowStatus(QStringLiteral("Книга сохранена: ") + QDir::toNativeSeparators(path));
+    OpenSavedFile(this, path, [this](const QString& text) { ShowStatus(text); });
 }

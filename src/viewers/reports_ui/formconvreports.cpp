@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -52,6 +53,20 @@ QString templatePathOf(const QString& filename)
         || name.split(u'/').contains(QStringLiteral("..")))
         return {};
     return QStringLiteral("project/rpt/") + name;
+}
+
+// True when the template is a file; otherwise a message box names it (the
+// full path, or the name the description gives when that leaves the folder).
+bool templateFound(QWidget* window, const QString& path, const QString& named)
+{
+    if (!path.isEmpty() && QFileInfo(NormalizePath(path)).isFile())
+        return true;
+    const QString shown = !path.isEmpty()   ? QDir::toNativeSeparators(QFileInfo(NormalizePath(path)).absoluteFilePath())
+                          : named.isEmpty() ? QStringLiteral("имя файла не указано")
+                                            : named;
+    ConvMessageBox(window, QStringLiteral("Шаблон отчёта не найден: %1").arg(shown), kErrorCaption,
+                   QMessageBox::Critical);
+    return false;
 }
 
 // The regional long date without the day of the week, which the narrow
@@ -397,7 +412,7 @@ void TConvReportsForm::btnReportClick()
     if (filename.isNull())
         return;
     const QString path = templatePathOf(ElementText(filename));
-    if (path.isEmpty() || !QFileInfo(NormalizePath(path)).isFile())
+    if (!templateFound(this, path, ElementText(filename)))
         return;
 
     const int beginHour = HourOfText(edtBeginTime->text());
@@ -429,7 +444,7 @@ void TConvReportsForm::ShowSmenReport(const QString& templatePath, const QString
     // The engine keeps a pointer to the lines until the page is produced.
     smenLines_ = lines;
     arm_.SetSmenTable(&smenLines_);
-    if (QFileInfo(NormalizePath(templatePath)).isFile()) {
+    if (templateFound(this, templatePath, templatePath)) {
         arm_.SetReportInterval(0, 0, 0, 0);
         arm_.ClearObjects();
         produce(templatePath);

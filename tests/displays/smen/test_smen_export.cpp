@@ -1,6 +1,8 @@
 // The spreadsheet cells of the shift table, checked in the written workbook.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "displays/smen_ui/smen_export.h"
@@ -118,6 +120,27 @@ TEST(SmenExportText, LayoutPathsAndNames)
     EXPECT_EQ(ShiftTemplatePath(doc.documentElement(), "project/rpt"), "");
     // A tab caption cannot lead the file out of the export folder.
     EXPECT_EQ(ShiftWorkbookName("../Смена: 1/2", Day(8)), ".._Смена_ 1_2 2026-12-13 08-00.xlsx");
+    // A template's export: its name and suffix, the shift and its duty.
+    EXPECT_EQ(ShiftWorkbookName("smena", Day(20), " Ночная\t(20:00) ", "xlsm"), "smena 2026-12-13 20-00 Ночная (20_00).xlsm");
+}
+
+TEST(SmenExportText, AnExportNeverTakesTheNameOfAnEarlierOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("smena 2026-12-13 08-00.xlsx");
+    EXPECT_EQ(UniqueFilePath(path), path);
+    QStringList taken;
+    for (int i = 0; i < 3; ++i) {
+        const QString next = UniqueFilePath(path);
+        QFile f(next);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        taken << QFileInfo(next).fileName();
+    }
+    EXPECT_EQ(taken, (QStringList{"smena 2026-12-13 08-00.xlsx", "smena 2026-12-13 08-00 (2).xlsx",
+                                  "smena 2026-12-13 08-00 (3).xlsx"}));
+    // A dangling link holds its name too.
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("link.xlsx")));
+    EXPECT_EQ(UniqueFilePath(dir.filePath("link.xlsx")), dir.filePath("link (2).xlsx"));
 }
 
 TEST(SmenExportText, CellsOutsideTheSheetAreFlagged)

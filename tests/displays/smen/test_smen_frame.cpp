@@ -2,7 +2,6 @@
 // refreshed after a reload, updated every tick, exporting from its buttons.
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
@@ -17,6 +16,7 @@
 
 #include "acquisition/global_data.h"
 #include "config/clock.h"
+#include "config/eventsink.h"
 #include "config/xml_doc.h"
 #include "displays/shift_hours.h"
 #include "displays/smen_shedule.h"
@@ -64,14 +64,6 @@ public:
         }
         return false;
     }
-};
-
-// Takes the files the frame hands to the desktop.
-class TOpenedFiles : public QObject {
-    Q_OBJECT
-public:
-    QStringList paths;
-    Q_INVOKABLE void open(const QUrl& url) { paths << url.toLocalFile(); }
 };
 
 }  // namespace
@@ -358,8 +350,7 @@ private slots:
         QVERIFY(QDir::setCurrent(dir.path()));
         QVERIFY(QDir().mkpath("project/xls"));
         QVERIFY(xlsx_test::WriteParts("project/xls/smena.xlsx", xlsx_test::TemplateParts()));
-        TOpenedFiles opened;
-        QDesktopServices::setUrlHandler("file", &opened, "open");
+        ui_test::TFakeDesktop opened;
         SetShift(8, 12);
         SmenShedule.dutyName = "Дневная";  // no operator registered
         Globals().ShiftHourStats[0][0][0].fiscsumm = 7;
@@ -367,9 +358,9 @@ private slots:
                                   "<duty col='3' row='1'/><hours col='1' row='2'/><data col='2' row='5'/></xls></report>") +
                           kRows));
         QTest::mouseClick(child<QAbstractButton>("btnToExcel"), Qt::LeftButton);
-        QDesktopServices::unsetUrlHandler("file");
 
-        const QString out = QDir(dir.path()).filePath("reports/smena.xlsx");
+        // Named by the template, the shift and its duty.
+        const QString out = QDir(dir.path()).filePath("reports/smena 2026-12-13 08-00 Дневная.xlsx");
         QCOMPARE(opened.paths, QStringList{out});
         const auto cells = xlsx_test::ReadCells(out);
         QCOMPARE(cells.value("A1").value, QString("Оператор"));  // left untouched
@@ -391,8 +382,7 @@ private slots:
         QTemporaryDir dir;
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
-        TOpenedFiles opened;
-        QDesktopServices::setUrlHandler("file", &opened, "open");
+        ui_test::TFakeDesktop opened;
         SetShift(8, 12);
         SmenShedule.operatorName = "Иванов И.И.";
         // No template named: a new workbook named by the tab and the shift.
@@ -424,7 +414,54 @@ private slots:
         QCOMPARE(caption, QString("Ошибка Microsoft Excel"));
         QCOMPARE(xlsx_test::ReadCells(fresh).value("A1").value, QString("Иванов И.И."));
         QCOMPARE(opened.paths.size(), 1);  // failures open nothing
-        QDesktopServices::unsetUrlHandler("file");
+        QVERIFY(QDir::setCurrent(previous));
+    }
+
+    void excelExportsNeverReplaceOneAnotherAndTellWhatBecameOfThem()
+    {
+        struct TLines : ILogSink {
+            ILogSink* previous = LogSink();
+            QStringList lines;
+            TLines() { SetLogSink(this); }
+            ~TLines() override { SetLogSink(previous); }
+            void Add(const QString& text) override { lines << text; }
+        } log;
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(QDir().mkpath("project/xls"));
+        QVERIFY(xlsx_test::WriteParts("project/xls/smena.xlsx", xlsx_test::TemplateParts()));
+        SetShift(20, 12);
+        SmenShedule.dutyName = "Ночная (20:00–08:00)";
+        QVERIFY(makeFrame(QString("<report><xls><filename>smena.xlsx</filename></xls></report>") + kRows));
+        const QString first = QDir(dir.path()).filePath("reports/smena 2026-12-13 20-00 Ночная (20_00–08_00).xlsx");
+        const QString second = QDir(dir.path()).filePath("reports/smena 2026-12-13 20-00 Ночная (20_00–08_00) (2).xlsx");
+        const QString third = QDir(dir.path()).filePath("reports/smena 2026-12-13 20-00 Ночная (20_00–08_00) (3).xlsx");
+        {
+            // Two exports within one second: two files, each handed over.
+            ui_test::TFakeDesktop desktop(TOpenOutcome::Taken);
+            QTest::mouseClick(child<QAbstractButton>("btnToExcel"), Qt::LeftButton);
+            QTest::mouseClick(child<QAbstractButton>("btnToExcel"), Qt::LeftButton);
+            QCOMPARE(desktop.paths, (QStringList{first, second}));
+            QVERIFY(QFile::exists(first) && QFile::exists(second));
+            QVERIFY(log.lines.contains("SmenFrame: Таблица смены сохранена в книгу " + QDir::toNativeSeparators(first)));
+            QVERIFY(log.lines.contains("SmenFrame: Книга открыта: " + QDir::toNativeSeparators(second)));
+        }
+        {
+            // No program for workbooks on this desktop: the operator is told
+            // where the file is, and it stays there.
+            ui_test::TFakeDesktop desktop(TOpenOutcome::NoProgram);
+            QString text, caption;
+            ui_test::AnswerNextMessageBox(QMessageBox::Ok, &text, &caption);
+            QTest::mouseClick(child<QAbstractButton>("btnToExcel"), Qt::LeftButton);
+            QCOMPARE(caption, QString("Книга не открыта"));
+            QVERIFY2(text.contains(QDir::toNativeSeparators(third)), qPrintable(text));
+            QVERIFY(QFile::exists(third));
+            QVERIFY(!log.lines.filter("Книга открыта: " + QDir::toNativeSeparators(third)).size());
+            QVERIFY(log.lines.contains("SmenFrame: Книга не открыта (нет программы для таких файлов): " +
+                                       QDir::toNativeSeparators(third)));
+        }
+        QCOMPARE(xlsx_test::ReadCells(third).value("A2").value, QString("Ночная (20:00–08:00)"));
         QVERIFY(QDir::setCurrent(previous));
     }
 

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -132,6 +133,14 @@ private slots:
             QVERIFY(w.windowTitle().endsWith(QStringLiteral(" - Обогатительная фабрика №2 — конвейерные весы")));
             QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblTopInfo"))->text(), QStringLiteral("Участок"));
             QTRY_VERIFY(!w.findChild<QLabel*>(QStringLiteral("lblClock"))->text().isEmpty());
+
+            // Ctrl+L: the status line says that the table was read again, and when.
+            w.findChild<QAction*>(QStringLiteral("mnFileSync"))->trigger();
+            const QString said = w.findChild<QLabel*>(QStringLiteral("sbPanel1"))->text();
+            QVERIFY2(QRegularExpression(QStringLiteral("^Таблица смены перечитана из базы в \\d\\d:\\d\\d:\\d\\d$"))
+                         .match(said)
+                         .hasMatch(),
+                     qPrintable(said));
 
             // No to the close query: everything runs on.
             QString question;

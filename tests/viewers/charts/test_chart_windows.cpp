@@ -374,14 +374,31 @@ private slots:
         TFormPGraph form(*db_);
         form.show();
         form.LoadData();
+        ui_test::TFakeDesktop desktop;
         form.pumExportToExcelClick();
         const QString path = QDir(dir_.path()).absoluteFilePath(
             SheetExportPath(QStringLiteral("К-1"), clock_.Now()));
         QVERIFY2(QFile::exists(path), qPrintable(path));
-        QVERIFY(Child<QStatusBar>(&form, "sbStatus")->currentMessage().contains(QDir::toNativeSeparators(path)));
+        QCOMPARE(desktop.paths, QStringList{path});
+        QCOMPARE(Child<QStatusBar>(&form, "sbStatus")->currentMessage(),
+                 QStringLiteral("Книга открыта: ") + QDir::toNativeSeparators(path));
         QCOMPARE(QAccessible::queryAccessibleInterface(Child<QStatusBar>(&form, "sbStatus"))->text(QAccessible::Name),
                  Child<QStatusBar>(&form, "sbStatus")->currentMessage());
-        QVERIFY(log_->Contains(QDir::toNativeSeparators(path)));
+        QVERIFY(log_->Contains(QStringLiteral("Книга сохранена: ") + QDir::toNativeSeparators(path)));
+
+        // A second export in the same second keeps the first; on a desktop
+        // without a program for workbooks the operator is told where it is.
+        desktop.answer = TOpenOutcome::NoProgram;
+        QString text, caption;
+        ui_test::AnswerNextMessageBox(QMessageBox::Ok, &text, &caption);
+        form.pumExportToExcelClick();
+        const QString second = path.chopped(5) + QStringLiteral(" (2).xlsx");
+        QCOMPARE(desktop.paths, (QStringList{path, second}));
+        QVERIFY(QFile::exists(path) && QFile::exists(second));
+        QCOMPARE(caption, QStringLiteral("Книга не открыта"));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(second)), qPrintable(text));
+        QCOMPARE(Child<QStatusBar>(&form, "sbStatus")->currentMessage(),
+                 QStringLiteral("Книга не открыта (нет программы для таких файлов): ") + QDir::toNativeSeparators(second));
         auto cells = SheetCells(path);
         QCOMPARE(cells[QStringLiteral("A1")].second, QStringLiteral("К-1"));
         QCOMPARE(cells[QStringLiteral("A2")].second, QStringLiteral("Дата/время"));

@@ -507,23 +507,35 @@ private slots:
         QCOMPARE(child<QTextBrowser>(form, "browser")->toPlainText().trimmed(), QStringLiteral("Смена №1 ✓"));
     }
 
-    void stopsWithoutAWord()
+    void missingTemplateIsNamed()
     {
         TConvReportsForm form(*arm_);
         form.show();
         produceDemo(form, 0);
         const QStringList page = form.ReportText();
-        // A form whose template is missing, or that leaves the templates folder.
-        for (const char* name : {"missing.htm", "../project.xml", "/etc/hostname"}) {
+        // A form whose template is missing, or that leaves the templates folder:
+        // the page stays, and a message names the file.
+        const struct {
+            const char* name;
+            QString shown;
+        } cases[] = {
+            {"missing.htm", QDir::toNativeSeparators(QDir::current().absoluteFilePath("project/rpt/missing.htm"))},
+            {"../project.xml", QStringLiteral("../project.xml")},
+            {"/etc/hostname", QStringLiteral("/etc/hostname")},
+        };
+        for (const auto& c : cases) {
             QDomElement report = arm_->XMLProject().documentElement().firstChildElement(QStringLiteral("reports"))
                                      .firstChildElement(QStringLiteral("report"));
             QDomElement filename = report.firstChildElement(QStringLiteral("filename"));
             const QString was = ElementText(filename);
-            filename.firstChild().setNodeValue(QString::fromLatin1(name));
+            filename.firstChild().setNodeValue(QString::fromLatin1(c.name));
+            QString text, caption;
+            ui_test::AnswerNextMessageBox(QMessageBox::Ok, &text, &caption);
             form.btnReportClick();
             filename.firstChild().setNodeValue(was);
             QCOMPARE(form.ReportText(), page);
-            QVERIFY(!QApplication::activeModalWidget());
+            QCOMPARE(text, QStringLiteral("Шаблон отчёта не найден: ") + c.shown);
+            QCOMPARE(caption, QStringLiteral("Ошибка"));
         }
         // No form selected.
         child<QListWidget>(form, "lbRptList")->setCurrentRow(-1);
@@ -571,8 +583,13 @@ private slots:
         QVERIFY(!page.contains(QStringLiteral("<#")));
         QCOMPARE(arm_->SmenTable, nullptr);
         const QStringList before = form.ReportText();
+        QString text;
+        ui_test::AnswerNextMessageBox(QMessageBox::Ok, &text);
         form.ShowSmenReport(QStringLiteral("project/rpt/none.htm"), {QStringLiteral("x")});
         QCOMPARE(form.ReportText(), before);
+        QCOMPARE(text, QStringLiteral("Шаблон отчёта не найден: ") +
+                           QDir::toNativeSeparators(QDir::current().absoluteFilePath("project/rpt/none.htm")));
+        QCOMPARE(arm_->SmenTable, nullptr);
     }
 
     // Every demo report and the shift report, in the view at three window
