@@ -14,25 +14,18 @@
 namespace {
 const QByteArray kServerModeLine = "ServerMode = SuperClassic\n";
 
-// The installed engine: the folder whose plugins/ holds it.
+// The installed engine: the folder whose plugins/ holds it (Debian's
+// multiarch folder first, then the other usual places).
 QString installedEngineHome()
 {
-    const QStringList patterns{QStringLiteral("/usr/lib/*/firebird/3.0"), QStringLiteral("/usr/lib/firebird/3.0"),
-                               QStringLiteral("/usr/lib64/firebird"), QStringLiteral("/opt/firebird")};
-    for (const QString& pattern : patterns) {
-        QStringList candidates{pattern};
-        if (pattern.contains(QLatin1Char('*'))) {
-            // One level of wildcard: the multiarch folder.
-            const QString head = pattern.section(QLatin1Char('*'), 0, 0);
-            const QString tail = pattern.section(QLatin1Char('*'), 1);
-            candidates.clear();
-            for (const QString& sub : QDir(head).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-                candidates << head + sub + tail;
-        }
-        for (const QString& home : candidates)
-            if (QFileInfo::exists(home + QStringLiteral("/plugins/libEngine12.so")))
-                return home;
-    }
+    QStringList candidates;
+    for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        candidates << QStringLiteral("/usr/lib/") + arch + QStringLiteral("/firebird/3.0");
+    candidates << QStringLiteral("/usr/lib/firebird/3.0") << QStringLiteral("/usr/lib64/firebird")
+               << QStringLiteral("/opt/firebird");
+    for (const QString& home : candidates)
+        if (QFileInfo::exists(home + QStringLiteral("/plugins/libEngine12.so")))
+            return home;
     return {};
 }
 

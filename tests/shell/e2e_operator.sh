@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The workstation end to end, as an operator meets it: on a copy of the demo
 # under a virtual display, start it, register with the keyboard, let it
-# store a production period, try a second copy, close it with Ctrl+Q and
+# store a production period, try a second copy, render a report with
+# conv-tool on the same embedded database, close it with Ctrl+Q and
 # "Да". Then the log holds the start and stop lines, the settings file the
 # window keys, and the database the rows stored while it ran.
 # Usage: e2e_operator.sh CONV_OPERATOR CONV_TOOL DEMO_DIR. Exit 77: skipped.
@@ -32,7 +33,7 @@ sed -i 's/<chart period="5"/<chart period="1"/' project/project.xml
 
 cat > drive.sh <<'DRIVE'
 set -euo pipefail
-op=$1
+op=$1 tool=$2
 find_window() {  # title part, seconds
   local deadline=$((SECONDS + $2)) ids
   while [ $SECONDS -lt $deadline ]; do
@@ -60,6 +61,13 @@ before=$(ls "$HOME/.local/share/TARNEX/Trandor/Log" | wc -l)
 timeout 20 "$op" > second.out 2>&1
 after=$(ls "$HOME/.local/share/TARNEX/Trandor/Log" | wc -l)
 [ "$before" = "$after" ] || { echo "e2e: the second copy created a log file" >&2; exit 1; }
+# A report from the command line while the workstation holds the database.
+if ! "$tool" report --template project/rpt/consolidated.htm --begin "$(date '+%F') 00" --end "$(date '+%F %H')" \
+    --objects 1 --out beside.html > tool.out 2>&1 || [ ! -s beside.html ]; then
+  echo "e2e: conv-tool report failed beside the workstation:" >&2
+  cat tool.out >&2
+  exit 1
+fi
 sleep "$wait_s"
 main=$(find_window "АРМ оператора вер" 10)
 xdotool windowfocus --sync "$main" 2>/dev/null || true
@@ -77,7 +85,7 @@ if kill -0 "$pid" 2>/dev/null; then echo "e2e: the workstation did not close" >&
 wait "$pid"
 DRIVE
 
-if ! xvfb-run -a -s "-screen 0 1280x900x24" bash drive.sh "$op"; then
+if ! xvfb-run -a -s "-screen 0 1280x900x24" bash drive.sh "$op" "$tool"; then
   echo "e2e: the run failed; the program said:"; cat op.out 2>/dev/null || true
   exit 1
 fi

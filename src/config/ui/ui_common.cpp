@@ -85,10 +85,11 @@ void OpenSavedFile(QWidget* window, const QString& path, std::function<void(cons
             return;
         }
         say(QStringLiteral("Книга не открыта (нет программы для таких файлов): ") + shown);
+        // The path on a line of its own, never broken.
         ConvMessageBox(window,
-                       QStringLiteral("Книга сохранена в файл\n%1\nПрограммы, которая открывает такие файлы, на "
-                                      "этом компьютере нет.")
-                           .arg(shown),
+                       QStringLiteral("<p>Книга сохранена в файл<br><nobr>%1</nobr><br>Программы, которая открывает "
+                                      "такие файлы, на этом компьютере нет.</p>")
+                           .arg(shown.toHtmlEscaped()),
                        QStringLiteral("Книга не открыта"), QMessageBox::Warning);
     });
 }
