@@ -84,11 +84,11 @@ TEST(ChartProject, SettingsAndTheirDefaults)
     EXPECT_EQ(hourly.dim, QStringLiteral("т"));
     EXPECT_EQ(hourly.valueFormat, QStringLiteral("0.0"));
 
-    // Decimals in the file follow the regional separator: "0.5" does not convert.
+    // "0.5" under the Russian settings is still the decimal it plainly is.
     const TChartSettings minute = ReadChartSettings(k1, TChartKind::PerMinute);
     EXPECT_EQ(minute.channel, 0);
     EXPECT_EQ(minute.terminal, 1);
-    EXPECT_DOUBLE_EQ(minute.koeff, 1);
+    EXPECT_DOUBLE_EQ(minute.koeff, 0.5);
     EXPECT_DOUBLE_EQ(minute.scaleBase, 12);
     EXPECT_EQ(minute.dim, QStringLiteral("т/ч"));
     EXPECT_EQ(minute.valueFormat, QStringLiteral("0.###"));
