@@ -519,6 +519,16 @@ void TConvOperatorForm::reloadShift()
                           [this](const TShiftHours& hours) { shiftHoursRead(hours); });
 }
 
+namespace {
+// What Ctrl+L tells the operator, with the time of the answer.
+QString syncText(bool connected)
+{
+    const QString at = ToQDateTime(Clock().Now()).toString(QStringLiteral("HH:mm:ss"));
+    return connected ? QStringLiteral("Таблица смены перечитана из базы в %1").arg(at)
+                     : QStringLiteral("Таблица смены не перечитана: нет подключения к базе (%1)").arg(at);
+}
+}  // namespace
+
 void TConvOperatorForm::shiftHoursRead(const TShiftHours& hours)
 {
     if (closing_)
@@ -532,15 +542,19 @@ void TConvOperatorForm::shiftHoursRead(const TShiftHours& hours)
         loadedEnd_ = hours.end;
     }
     OverlayCurrentHourAndRefresh();
+    if (syncAsked_) {
+        syncAsked_ = false;
+        sbPanel1->setText(syncText(hours.connected));
+    }
 }
 
 void TConvOperatorForm::mnFileSyncClick()
 {
+    // With the store's thread the answer comes later (shiftHoursRead).
+    syncAsked_ = m_.store != nullptr;
     reloadShift();
-    const QString at = ToQDateTime(Clock().Now()).toString(QStringLiteral("HH:mm:ss"));
-    sbPanel1->setText(m_.db.IsConnected()
-                          ? QStringLiteral("Таблица смены перечитана из базы в %1").arg(at)
-                          : QStringLiteral("Таблица смены не перечитана: нет подключения к базе (%1)").arg(at));
+    if (!m_.store)
+        sbPanel1->setText(syncText(m_.db.IsConnected()));
 }
 
 void TConvOperatorForm::activateOrShow(QWidget* sheet, QWidget* window)

@@ -107,6 +107,7 @@ private:
     TWorkspaceSheets sheets_;
     int failureCode_ = 0;
     bool closing_ = false;
+    bool syncAsked_ = false;  // Ctrl+L waits for its answer to tell the operator
     bool registered_ = false;  // the last registration dialog ended with OK
     // The shift period whose stored hours the table holds.
     TDateTime loadedBegin_ = -1;

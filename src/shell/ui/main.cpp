@@ -14,11 +14,15 @@
 #include "shell/ui/formconvoperator.h"
 #include "shell/ui/single_instance.h"
 #include "storage/datamoduledb.h"
+#include "storage/fb_embedded.h"
 #include "storage/store_worker.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Before any thread exists: the database thread's first connection
+    // finds the engine set up for sharing the file with conv-tool.
+    UseSharedEmbeddedEngine();
 
     // One copy per user: a later one shows the running copy's window and
     // ends, having created nothing.

@@ -135,12 +135,11 @@ private slots:
             QTRY_VERIFY(!w.findChild<QLabel*>(QStringLiteral("lblClock"))->text().isEmpty());
 
             // Ctrl+L: the status line says that the table was read again, and when.
+            auto* said = w.findChild<QLabel*>(QStringLiteral("sbPanel1"));
+            said->clear();
             w.findChild<QAction*>(QStringLiteral("mnFileSync"))->trigger();
-            const QString said = w.findChild<QLabel*>(QStringLiteral("sbPanel1"))->text();
-            QVERIFY2(QRegularExpression(QStringLiteral("^Таблица смены перечитана из базы в \\d\\d:\\d\\d:\\d\\d$"))
-                         .match(said)
-                         .hasMatch(),
-                     qPrintable(said));
+            const QRegularExpression reloaded(QStringLiteral("^Таблица смены перечитана из базы в \\d\\d:\\d\\d:\\d\\d$"));
+            QTRY_VERIFY2(reloaded.match(said->text()).hasMatch(), qPrintable(said->text()));
 
             // No to the close query: everything runs on.
             QString question;
