@@ -49,16 +49,26 @@ TEST_F(HostileProject, DamagedFilesStartNothing)
     EXPECT_EQ(Channels(), 1);
 }
 
-TEST_F(HostileProject, HugeTitleStillStarts)
+TEST_F(HostileProject, HugeTitleStartsUpToTheSizeLimitAndIsRefusedBeyond)
 {
-    QByteArray text = "<?xml version='1.0' encoding='windows-1251'?><project><title>";
-    text += QByteArray(10 * 1024 * 1024, '\xCA');  // 10 MB of cp1251 letters
-    text += "</title><daqsystem><usd protocol='emul'><device address='1'><float id='1' nom='2'/></device></usd>"
-            "</daqsystem></project>";
-    TConvDataClient client(dm, Project(text));
-    ASSERT_EQ(client.StartResult(), 0);
-    ASSERT_NE(client.Channel(0), nullptr);
-    EXPECT_EQ(client.Channel(0)->DeviceCount(), 1);
+    // Files up to the size limit are read whatever their titles; a larger
+    // one is refused before it is parsed, and the set-up says it failed.
+    auto withTitle = [](qint64 bytes) {
+        QByteArray text = "<?xml version='1.0' encoding='windows-1251'?><project><title>";
+        text += QByteArray(bytes, '\xCA');  // cp1251 letters
+        text += "</title><daqsystem><usd protocol='emul'><device address='1'><float id='1' nom='2'/></device></usd>"
+                "</daqsystem></project>";
+        return text;
+    };
+    {
+        TConvDataClient client(dm, Project(withTitle(kMaxXmlFileBytes - 4096)));
+        ASSERT_EQ(client.StartResult(), 0);
+        ASSERT_NE(client.Channel(0), nullptr);
+        EXPECT_EQ(client.Channel(0)->DeviceCount(), 1);
+    }
+    TConvDataClient refused(dm, Project(withTitle(10 * 1024 * 1024)));
+    EXPECT_NE(refused.StartResult(), 0);
+    EXPECT_EQ(refused.Channel(0), nullptr);
 }
 
 TEST_F(HostileProject, NumbersBeyond32BitsTakeTheirDefaults)

@@ -103,9 +103,10 @@ TEST_F(HostileReports, BeginAfterEndReportsAnEmptyPeriod)
     EXPECT_EQ(Produce("<#convhoured2 FISCSUMM period=1>"), QStringLiteral("<p>Данные отсутствуют</p>"));
 }
 
-TEST_F(HostileReports, TenMegabyteTitleComesThrough)
+TEST_F(HostileReports, MegabyteTitlesComeThrough)
 {
-    const QString title(10 * 1024 * 1024, QChar(0x0416));  // 'Ж'
+    // Two titles of 1.5 MB each: a project file near the size limit.
+    const QString title(1536 * 1024, QChar(0x0416));  // 'Ж'
     TdmArm big(&db.Db());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("project.xml"));
