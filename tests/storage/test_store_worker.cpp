@@ -125,7 +125,8 @@ TEST_F(StoreWorker, StoresOnItsThreadsAndAnswersOnTheMainThread)
     EXPECT_TRUE(got.connected);
     ASSERT_EQ(got.rows.size(), 1u);
     EXPECT_EQ(got.rows[0].usdev, 1);
-    EXPECT_EQ(got.rows[0].stat.fiscsumm, 75);
+    const int32_t fiscsumm = got.rows[0].stat.fiscsumm;  // a packed record: no reference into it
+    EXPECT_EQ(fiscsumm, 75);
     w->Stop(false);
 }
 
