@@ -247,6 +247,9 @@ TStoreStatus TStoreWorker::Status() const
         std::lock_guard<std::mutex> lock(shared_->mutex);
         status = shared_->status;
     }
+    // The count is read now: the two threads' notes of it may arrive out of
+    // order, and a stale one would show records waiting that are stored.
+    NoteSpool(status, *shared_->fb);
     status.databaseOut = status.databaseOut || shared_->db->Stalled();
     return status;
 }
